@@ -50,7 +50,9 @@ std::vector<TLine> ReadLines(const std::filesystem::path& path) {
 }
 
 std::string_view Trim(std::string_view text) {
-    const char* blanks = " \t";
+    // A carriage return left at the end of a last line without its line feed
+    // is no part of a value: a write that ends that line must not change it.
+    const char* blanks = " \t\r";
     const size_t first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);

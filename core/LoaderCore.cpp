@@ -358,13 +358,9 @@ TLogCallback TLoaderCore::ImageLog() {
 
 bool TLoaderCore::LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& version) {
     if (!FExternFirmware) return false;
-    const TLogCallback log = ImageLog();
-    std::optional<std::vector<uint8_t>> image = ReadImageFile(FFirmwareFile, log);
-    if (!image) return false;
-    // Of the file as read: parsing works on the bytes in place.
-    const std::string sha256 = Sha256Hex(*image);
-    if (!ParseFirmwareImage(*image, version, blocks, log)) return false;
-    FLoadedSha256 = sha256;
+    std::optional<std::string> sha256 = LoadImageFile(FFirmwareFile, version, blocks, ImageLog());
+    if (!sha256) return false;
+    FLoadedSha256 = std::move(*sha256);
     return true;
 }
 

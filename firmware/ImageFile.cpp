@@ -4,6 +4,7 @@
 
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/Sha256.h"
 
 namespace zv {
 
@@ -22,6 +23,16 @@ std::optional<std::vector<uint8_t>> ReadImageFile(const std::string& path, const
     }
     if (read.status != TFileRead::TStatus::Read) return std::nullopt;
     return std::move(read.bytes);
+}
+
+std::optional<std::string> LoadImageFile(const std::string& path, TFirmwareVersion& version, TBlockList& blocks,
+                                         const TLogCallback& log) {
+    std::optional<std::vector<uint8_t>> image = ReadImageFile(path, log);
+    if (!image) return std::nullopt;
+    // Of the file as read: parsing works on the bytes in place.
+    std::string sha256 = Sha256Hex(*image);
+    if (!ParseFirmwareImage(*image, version, blocks, log)) return std::nullopt;
+    return sha256;
 }
 
 }  // namespace zv

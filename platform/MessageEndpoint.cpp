@@ -1,5 +1,6 @@
 #include "platform/MessageEndpoint.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -10,7 +11,14 @@ bool ParseWindowMessage(const std::string& line, TWindowMessage& message) {
     unsigned long long msg = 0;
     long long wParam = 0, lParam = 0;
     int consumed = 0;
+    errno = 0;
     if (std::sscanf(line.c_str(), "%llu %lld %lld%n", &msg, &wParam, &lParam, &consumed) != 3) return false;
+    // A number beyond its type reads as the type's limit, and a negative
+    // message number as large as 2^64 wraps into range: neither is what the
+    // client wrote.
+    if (errno == ERANGE) return false;
+    const size_t first = line.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos && line[first] == '-') return false;
     for (size_t i = static_cast<size_t>(consumed); i < line.size(); ++i)
         if (line[i] != ' ' && line[i] != '\r' && line[i] != '\t') return false;
     if (msg > UINT32_MAX) return false;

@@ -6,7 +6,8 @@
 # the folders before it. The two front ends share the top and do not include
 # each other. The simulator stands apart and shares only the maker library's
 # header. The tests of a folder (tests/<folder>/) keep to the folder's place
-# too, beside the shared test support and the simulator's helpers. Fails,
+# too, beside the shared test support and the simulator's helpers; the fuzz
+# targets (tests/fuzz/) take the flasher's place, below the window. Fails,
 # naming every offending include, when a rule is broken.
 
 cmake_minimum_required(VERSION 3.25)
@@ -75,6 +76,7 @@ endforeach()
 foreach(folder IN LISTS ZV_FOLDERS)
   zv_check_folder(tests/${folder} ${folder} TRUE)
 endforeach()
+zv_check_folder(tests/fuzz cli TRUE)
 
 if(violations GREATER 0)
   message(FATAL_ERROR "layer check: ${violations} include(s) go up a layer; see the order in scripts/CheckLayers.cmake")

@@ -62,14 +62,19 @@ uint32_t FtdiRead(TDevEntry& entry, uint8_t* buffer, uint32_t bufferSize, uint32
         received = std::min<ftdi::DWORD>(received, bufferSize);
         ftdi::DWORD read = 0;
         if (Ftdi.FT_Read(entry.ftHandle, buffer, received, &read) != ftdi::FT_OK) return 0;
-        return static_cast<uint32_t>(std::min<ftdi::DWORD>(read, bufferSize));
+        // A driver that claims more than was asked for gives no more bytes.
+        return static_cast<uint32_t>(std::min<ftdi::DWORD>(read, received));
     }
 }
 
 uint32_t OmRead(TDevEntry& entry, uint8_t* buffer, uint32_t bufferSize) {
     if (!OmBound()) return 0;
+    if (!entry.omHandle) return 0;
+    // Cleared as for FTDI: bytes of an earlier reply never pass for this one's,
+    // even from a library that counts more than it stored.
+    std::memset(buffer, 0, bufferSize);
     uint32_t read = 0;
-    if (entry.omHandle) Om.OM_ReadNotTimeOut(entry.omHandle, buffer, bufferSize, &read);
+    Om.OM_ReadNotTimeOut(entry.omHandle, buffer, bufferSize, &read);
     return std::min(read, bufferSize);
 }
 

@@ -118,6 +118,19 @@ TEST_F(IniFileTest, WritesReplaceInPlaceAndChangeNothingElse) {
     EXPECT_EQ(Read(), "[COMMON]\nLastFile=\n");
 }
 
+// A file whose last line ends in a carriage return without its line feed
+// (cut short after a Windows editor): the write that ends that line leaves
+// its value as it read before.
+TEST_F(IniFileTest, AWriteAfterALoneCarriageReturnChangesNoValue) {
+    Write("[A]\nk=v\r");
+    const TIniFile ini(Ini());
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "v");
+    ini.WriteString("COMMON", "MainForm", "1");
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "v");
+    EXPECT_EQ(ini.ReadString("COMMON", "MainForm", ""), "1");
+    EXPECT_EQ(Read(), "[A]\nk=v\r\n[COMMON]\nMainForm=1\n");
+}
+
 TEST_F(IniFileTest, WriteFailureNamesTheFile) {
     const TIniFile ini(dir / "no" / "such" / "folder" / SETTINGS_FILE_NAME);
     try {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <numeric>
 #include <vector>
 
 #include "firmware/FirmwareImage.h"
+#include "firmware/ImageFile.h"
 #include "platform/Bytes.h"
+#include "platform/Sha256.h"
+#include "support/TempDir.h"
 
 namespace zv {
 namespace {
@@ -172,6 +176,38 @@ TEST(FirmwareBlock, ClearBlocksEmptiesTheList) {
     ClearBlocks(blocks);
     EXPECT_TRUE(blocks.empty());
     EXPECT_THROW(TFirmwareBlock(bytes, 0xFFFFFFFFu, -1), TFirmwareError);
+}
+
+// The loader's one way of taking a file in: the hash is of the file as read
+// (parsing clears the checksum field in its buffer), and a refused file
+// leaves no block and no hash.
+using ImageFileTest = TempDirTest;
+
+TEST_F(ImageFileTest, LoadImageFileHashesTheFileAsRead) {
+    const auto image = PackFirmwareImage("ZVMB-3.2", std::string("30.06.2014 17:52:29"), Payload(300));
+    const auto file = dir / "a.eraw";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    TFirmwareVersion version;
+    TBlockList blocks;
+    const auto sha256 = LoadImageFile(file.string(), version, blocks, nullptr);
+    ASSERT_TRUE(sha256);
+    EXPECT_EQ(*sha256, Sha256Hex(image));
+    EXPECT_EQ(version.formatVersion(), "ZVMB-3.2");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0]->size, 300);
+
+    auto broken = image;
+    broken.back() ^= 1;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(broken.data()), broken.size());
+    TBlockList none;
+    std::vector<std::string> log;
+    EXPECT_FALSE(
+        LoadImageFile(file.string(), version, none, [&](LogLevel, const std::string& m) { log.push_back(m); }));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(log, std::vector<std::string>{"Ошибка контрольной суммы файла прошивки"});
+    EXPECT_FALSE(LoadImageFile((dir / "missing.eraw").string(), version, none, nullptr));
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

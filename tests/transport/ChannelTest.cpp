@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "platform/Bytes.h"
@@ -193,6 +194,48 @@ TEST_F(ChannelTest, AFrameAndItsReplyOverEitherLibrary) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + kFrameHeader)), "ZVMB-3.2");
         ChannelClose(device);
     }
+}
+
+// A driver that says it read more than it was asked for (and stored) gives
+// the caller no bytes beyond those: the rest of the buffer is not a reply.
+TEST_F(ChannelTest, AReadGivesNoBytesTheDriverDidNotStore) {
+    const TFtdiEntryPoints bound = Ftdi;
+    Ftdi.FT_GetStatus = [](ftdi::FT_HANDLE, ftdi::DWORD* rx, ftdi::DWORD* tx, ftdi::DWORD* events) {
+        *rx = 5;
+        *tx = *events = 0;
+        return ftdi::FT_OK;
+    };
+    Ftdi.FT_Read = [](ftdi::FT_HANDLE, void* buffer, ftdi::DWORD count, ftdi::DWORD* read) {
+        std::memset(buffer, 'r', count);
+        *read = count + 40;
+        return ftdi::FT_OK;
+    };
+    TDevEntry device("301", -1, TRANSPORT_FTDI);
+    int handle = 0;
+    device.ftHandle = &handle;
+    std::array<uint8_t, 100> buffer{};
+    const uint32_t received = ChannelRead(device, buffer.data(), static_cast<uint32_t>(buffer.size()), 100);
+    device.ftHandle = nullptr;
+    Ftdi = bound;
+    EXPECT_EQ(received, 5u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 6), std::string("rrrrr") + '\0');
+
+    // The maker library may count up to the capacity: what it did not store
+    // reads as zeros, never as the bytes of an earlier reply.
+    const TOmEntryPoints omBound = Om;
+    Om.OM_ReadNotTimeOut = [](OM_HANDLE, void* bytes, uint32_t capacity, uint32_t* count) {
+        std::memset(bytes, 'o', 3);
+        *count = capacity;
+        return OM_OK;
+    };
+    TDevEntry om("302", 0, TRANSPORT_OM);
+    om.omHandle = 77;
+    buffer.fill('x');
+    const uint32_t omReceived = ChannelRead(om, buffer.data(), 14, 100);
+    om.omHandle = 0;
+    Om = omBound;
+    EXPECT_EQ(omReceived, 14u);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 15), "ooo" + std::string(11, '\0') + "x");
 }
 
 }  // namespace
