@@ -39,8 +39,9 @@ TEST(WindowMessageTest, ParsesOnlyThreeDecimalNumbers) {
         EXPECT_FALSE(ParseWindowMessage(bad, m)) << bad;
     // Numbers the fields cannot hold are refused rather than read as something
     // else: a saturated parameter, a negative message number wrapped into range.
-    for (const char* bad : {"537 9223372036854775808 0", "537 7 -9223372036854775809", "537 99999999999999999999 0",
-                            "-18446744073709551615 0 0", " -4294967297 0 0", "18446744073709551616 0 0"})
+    for (const char* bad :
+         {"537 9223372036854775808 0", "537 7 -9223372036854775809", "537 99999999999999999999 0",
+          "-18446744073709551615 0 0", " -4294967297 0 0", "18446744073709551616 0 0", "537 7-1", "537+7 0"})
         EXPECT_FALSE(ParseWindowMessage(bad, m)) << bad;
     EXPECT_TRUE(ParseWindowMessage("1 9223372036854775807 -9223372036854775808", m));
     EXPECT_EQ(m, (TWindowMessage{1, INT64_MAX, INT64_MIN}));
