@@ -166,7 +166,13 @@ void TWriteThread::NoteProtected(int32_t sector) {
 }
 
 void TWriteThread::SendDoneFrames() {
-    ExchangeDrained(*Device, CMD_FLASH_DONE);
+    // Only the done frame tells the device that its new firmware is whole: a
+    // device that did not get it (cut short, unplugged) was not written.
+    if (!ExchangeDrained(*Device, CMD_FLASH_DONE)) {
+        SendLogFmt(llError, "Команда завершения прошивки не отправлена");
+        ErrorCode = WRITE_WRITE_FAILED;
+        return;
+    }
     bool startApp = false;
     std::chrono::milliseconds confirm{0};
     MainThread.Synchronize([this, &startApp, &confirm] {
