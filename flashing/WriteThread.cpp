@@ -99,6 +99,14 @@ void TWriteThread::SyncLoadImage() {
 }
 
 void TWriteThread::BuildFlashImage() {
+    // The identifier was never read (its reply was cut or late): the sector
+    // layout would be a guess, and an image written by it lands where the
+    // device does not start it.
+    if (Device->processorId == 0) {
+        SendLogFmt(llError, "Идентификатор процессора не получен; прибор не прошивается");
+        ErrorCode = WRITE_MAP_UNUSABLE;
+        return;
+    }
     const TSectorMap map = SelectSectorMap(
         *Device, [this](LogLevel level, const std::string& body) { SendLogFmt(level, "%s", body.c_str()); });
     Plan = PlanFlash(map, Blocks);

@@ -339,6 +339,28 @@ TEST(Write, ADoneFrameThatDidNotGoOutIsNoSuccess) {
     }
 }
 
+// A device whose processor identifier never came (a cut or late reply) is
+// found, but its sector layout would be a guess: the image would go where the
+// device does not start it, and the write would look fine. It is not written.
+TEST(Write, ADeviceWhoseProcessorWasNotReadIsNotWritten) {
+    TSimWorld world(R"({"devices": [
+      {"serial": "697", "library": "ftdi", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37",
+       "faults": [{"kind": "shorten", "reply": 1, "command": 10, "bytes": 13}]},
+      {"serial": "698", "library": "om", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37",
+       "faults": [{"kind": "split", "reply": 1, "command": 10, "bytes": 1, "gapMs": 700}]}]})");
+    TLoaderHarness loader;
+    const size_t from = SearchAndWriteAll(loader);
+    ASSERT_EQ(loader.core.Devices().Count(), 2u);
+    const auto lines = MaskedLines(loader, from);
+    for (const std::string serial : {"697", "698"}) {
+        EXPECT_EQ(loader.core.Devices().FindBySerial(std::stoi(serial))->processorId, 0u) << serial;
+        const std::string p = "Прибор     " + serial + "\t";
+        EXPECT_TRUE(Contains(lines, p + "Идентификатор процессора не получен; прибор не прошивается")) << serial;
+        EXPECT_TRUE(Contains(lines, p + "(T)Ошибка 2 при прошивке. Последний код ответа прибора 0")) << serial;
+        EXPECT_EQ(CountEvents(world.trace, serial, "open"), 1u) << "opened for the write: " << serial;
+    }
+}
+
 TEST(Write, AutomaticWriteOfTwoDevicesAtOnceOverBothLibraries) {
     TSimWorld world(R"({"devices": [
       {"serial": "701", "library": "ftdi", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37"},
