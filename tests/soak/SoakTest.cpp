@@ -5,7 +5,7 @@
 // are held against the flash, the trace and the registry.
 //
 //   ZV_SOAK_SEED     the first round's seed (printed; default below)
-//   ZV_SOAK_ROUNDS   how many rounds (default 2)
+//   ZV_SOAK_ROUNDS   how many rounds (default 5: 30-60 s under a sanitizer)
 //   ZV_SOAK_SECONDS  run rounds until this much time has passed instead
 //   ZV_SOAK_ROUND    run only this round of the seed (to replay a failure)
 //
@@ -536,7 +536,7 @@ bool TSoak::RunRound(int number) {
 TEST(Soak, FaultMatrix) {
     const uint64_t seed = EnvNumber("ZV_SOAK_SEED").value_or(kDefaultSeed);
     const auto seconds = EnvNumber("ZV_SOAK_SECONDS");
-    const int rounds = static_cast<int>(EnvNumber("ZV_SOAK_ROUNDS").value_or(seconds ? 1000000 : 2));
+    const int rounds = static_cast<int>(EnvNumber("ZV_SOAK_ROUNDS").value_or(seconds ? 1000000 : 5));
     std::printf("soak: seed %llu (ZV_SOAK_SEED), %s\n", static_cast<unsigned long long>(seed),
                 seconds ? ("for " + std::to_string(*seconds) + " s (ZV_SOAK_SECONDS)").c_str()
                         : (std::to_string(rounds) + " rounds (ZV_SOAK_ROUNDS)").c_str());
