@@ -48,11 +48,12 @@ TSectorExchange ExchangeSectorFrame(TDevEntry& device, std::span<const uint8_t> 
     return {TSectorResult::Failed, std::nullopt};
 }
 
-void ExchangeDrained(TDevEntry& device, uint16_t command) {
+bool ExchangeDrained(TDevEntry& device, uint16_t command) {
     const auto frame = BuildQueryFrame(command);
-    if (!ChannelWrite(device, frame.data(), static_cast<uint32_t>(frame.size()))) return;
+    if (!ChannelWrite(device, frame.data(), static_cast<uint32_t>(frame.size()))) return false;
     std::array<uint8_t, REPLY_BUFFER_SIZE> buffer;
     ChannelRead(device, buffer.data(), REPLY_BUFFER_SIZE, DRAIN_REPLY_TIMEOUT_MS);
+    return true;
 }
 
 }  // namespace zv

@@ -59,7 +59,7 @@ uint32_t ExchangeAppVersion(TDevEntry& device, std::span<uint8_t> buffer, uint32
                             const std::atomic<bool>* cancel = nullptr);
 
 // Commands 11, 12, 13: after a successful send, up to 1024 bytes are read
-// within 100 ms and dropped.
-void ExchangeDrained(TDevEntry& device, uint16_t command);
+// within 100 ms and dropped. False when the frame did not go out whole.
+bool ExchangeDrained(TDevEntry& device, uint16_t command);
 
 }  // namespace zv

@@ -99,6 +99,14 @@ void TWriteThread::SyncLoadImage() {
 }
 
 void TWriteThread::BuildFlashImage() {
+    // The identifier was never read (its reply was cut or late): the sector
+    // layout would be a guess, and an image written by it lands where the
+    // device does not start it.
+    if (Device->processorId == 0) {
+        SendLogFmt(llError, "Идентификатор процессора не получен; прибор не прошивается");
+        ErrorCode = WRITE_MAP_UNUSABLE;
+        return;
+    }
     const TSectorMap map = SelectSectorMap(
         *Device, [this](LogLevel level, const std::string& body) { SendLogFmt(level, "%s", body.c_str()); });
     Plan = PlanFlash(map, Blocks);
@@ -166,7 +174,13 @@ void TWriteThread::NoteProtected(int32_t sector) {
 }
 
 void TWriteThread::SendDoneFrames() {
-    ExchangeDrained(*Device, CMD_FLASH_DONE);
+    // Only the done frame tells the device that its new firmware is whole: a
+    // device that did not get it (cut short, unplugged) was not written.
+    if (!ExchangeDrained(*Device, CMD_FLASH_DONE)) {
+        SendLogFmt(llError, "Команда завершения прошивки не отправлена");
+        ErrorCode = WRITE_WRITE_FAILED;
+        return;
+    }
     bool startApp = false;
     std::chrono::milliseconds confirm{0};
     MainThread.Synchronize([this, &startApp, &confirm] {

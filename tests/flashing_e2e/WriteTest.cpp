@@ -309,6 +309,58 @@ TEST(Write, ADeviceUnpluggedDuringItsWriteGoesAway) {
     EXPECT_TRUE(loader.view.panels[0]->destroyed);
 }
 
+// The done frame is what tells the device its new firmware is whole: a write
+// whose done frame did not go out whole is no success, though every sector
+// was written. One 4 KiB sector: the search's three queries, the erase and
+// eight parts of nine 64-byte chunks each, so the done frame is write call 77.
+TEST(Write, ADoneFrameThatDidNotGoOutIsNoSuccess) {
+    for (const char* library : {"ftdi", "om"}) {
+        TSimWorld world(std::string(R"({"devices": [{"serial": "695", "library": ")") + library +
+                        R"(", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37",
+            "faults": [{"kind": "partialChunk", "write": 77, "bytes": 6}]}]})");
+        std::vector<uint8_t> payload(0x1000);
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i % 253);
+        TLoaderHarness loader;
+        loader.core.SetExternFirmware(true);
+        loader.core.SetFirmwareFile(
+            WriteFile(world.dir / "one.eraw", PackFirmwareImage("ZVMB-3.2", std::nullopt, payload)));
+        const size_t from = SearchAndWriteAll(loader);
+        const auto flash = world.Flash("695");
+        ASSERT_GE(flash.size(), 0xB000u);
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), flash.begin() + 0xA000)) << library;
+        const auto frames = SentFrames(world.trace, "695");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().header.command, CMD_WRITE_SECTOR_V2) << "the done frame went out: " << library;
+        const auto lines = MaskedLines(loader, from);
+        EXPECT_TRUE(Contains(lines, "Прибор     695\tКоманда завершения прошивки не отправлена")) << library;
+        EXPECT_EQ(lines.back(), "Прибор     695\t(T)Ошибка 6 при прошивке. Последний код ответа прибора 128")
+            << library;
+        EXPECT_EQ(loader.view.panels[0]->status, "Ошибка 6 при обновлении прошивки") << library;
+    }
+}
+
+// A device whose processor identifier never came (a cut or late reply) is
+// found, but its sector layout would be a guess: the image would go where the
+// device does not start it, and the write would look fine. It is not written.
+TEST(Write, ADeviceWhoseProcessorWasNotReadIsNotWritten) {
+    TSimWorld world(R"({"devices": [
+      {"serial": "697", "library": "ftdi", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37",
+       "faults": [{"kind": "shorten", "reply": 1, "command": 10, "bytes": 13}]},
+      {"serial": "698", "library": "om", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37",
+       "faults": [{"kind": "split", "reply": 1, "command": 10, "bytes": 1, "gapMs": 700}]}]})");
+    TLoaderHarness loader;
+    const size_t from = SearchAndWriteAll(loader);
+    ASSERT_EQ(loader.core.Devices().Count(), 2u);
+    const auto lines = MaskedLines(loader, from);
+    for (const std::string serial : {"697", "698"}) {
+        EXPECT_EQ(loader.core.Devices().FindBySerial(std::stoi(serial))->processorId, 0u) << serial;
+        const std::string p = "Прибор     " + serial + "\t";
+        EXPECT_TRUE(Contains(lines, p + "Идентификатор процессора не получен; прибор не прошивается")) << serial;
+        EXPECT_TRUE(Contains(lines, p + "(T)Ошибка 2 при прошивке. Последний код ответа прибора 0")) << serial;
+        EXPECT_EQ(CountEvents(world.trace, serial, "open"), 1u) << "opened for the write: " << serial;
+    }
+}
+
 TEST(Write, AutomaticWriteOfTwoDevicesAtOnceOverBothLibraries) {
     TSimWorld world(R"({"devices": [
       {"serial": "701", "library": "ftdi", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37"},
