@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -55,28 +56,26 @@ TEST(CrashLogRing, CutsALongLineAtACharactersBoundary) {
     EXPECT_EQ(kept, line.substr(0, CRASH_LOG_LINE_BYTES - 1));
 }
 
-TEST(CrashTime, AgreesWithTheCalendarOfTheCLibrary) {
+TEST(CrashTime, AgreesWithTheStandardCalendar) {
     // Leap days, the turn of a century that is and one that is not a leap
     // year, both sides of 1970, the end of a year.
     const int64_t moments[] = {0,          -1,         951782400,  951868799,  4107542400, 1709164800,
                                1735689599, 1735689600, -86400 * 3, 2147483647, 4102444799, 1781179245};
     for (int64_t moment : moments) {
         for (long offset : {0L, 3 * 3600L, -(9 * 3600L + 30 * 60)}) {
+            using namespace std::chrono;
             const TCrashTime time = CrashTimeAt(moment, offset);
-            const std::time_t shifted = static_cast<std::time_t>(moment + offset);
-            std::tm expected{};
-#ifdef _WIN32
-            gmtime_s(&expected, &shifted);
-#else
-            gmtime_r(&shifted, &expected);
-#endif
+            const sys_seconds shifted{seconds{moment + offset}};
+            const sys_days day = floor<days>(shifted);
+            const year_month_day date{day};
+            const hh_mm_ss clock{shifted - day};
             SCOPED_TRACE(std::to_string(moment) + " " + std::to_string(offset));
-            EXPECT_EQ(time.year, expected.tm_year + 1900);
-            EXPECT_EQ(time.month, expected.tm_mon + 1);
-            EXPECT_EQ(time.day, expected.tm_mday);
-            EXPECT_EQ(time.hour, expected.tm_hour);
-            EXPECT_EQ(time.minute, expected.tm_min);
-            EXPECT_EQ(time.second, expected.tm_sec);
+            EXPECT_EQ(time.year, static_cast<int>(date.year()));
+            EXPECT_EQ(time.month, static_cast<int>(static_cast<unsigned>(date.month())));
+            EXPECT_EQ(time.day, static_cast<int>(static_cast<unsigned>(date.day())));
+            EXPECT_EQ(time.hour, clock.hours().count());
+            EXPECT_EQ(time.minute, clock.minutes().count());
+            EXPECT_EQ(time.second, clock.seconds().count());
         }
     }
 }
