@@ -114,11 +114,11 @@ TEST_F(MainFormTest, AnExceptionOutOfAnEventHandlerShowsTheBoxAndTheWindowGoesOn
     EXPECT_EQ(prompts, (std::vector<std::string>{"сбой в обработчике"}));
     EXPECT_TRUE(PaneText(*form).contains("Ошибка: сбой в обработчике"));
 
-    // A slot of a control, with an exception of no known kind.
-    QPushButton extra(form.get());
-    QObject::connect(&extra, &QPushButton::clicked, form.get(), [] { throw 42; });
-    // Clicked from the event loop, as a user's click is.
-    QMetaObject::invokeMethod(&extra, &QPushButton::click, Qt::QueuedConnection);
+    // A queued slot, with an exception of no known kind. (Not a button's
+    // click: Qt's own code between the signal and the slot does not free what
+    // it holds when an exception passes through it.)
+    QMetaObject::invokeMethod(
+        form.get(), [] { throw 42; }, Qt::QueuedConnection);
     ASSERT_TRUE(ServeUntil([&] { return prompts.size() == 2; }, 5s));
     EXPECT_EQ(prompts.back(), "Неизвестная ошибка");
 
