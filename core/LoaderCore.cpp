@@ -6,6 +6,7 @@
 
 #include "core/EventLog.h"
 #include "firmware/ImageFile.h"
+#include "platform/CrashReport.h"
 #include "platform/Format.h"
 #include "platform/MessageEndpoint.h"
 #include "platform/Resources.h"
@@ -86,6 +87,8 @@ void TLoaderCore::LogDeviceText(LogLevel level, int32_t serialNumber, const std:
 }
 
 void TLoaderCore::AddLogLine(LogLevel level, const std::string& line) {
+    // Every line of both front ends passes here: the crash report keeps the last ones.
+    KeepCrashLogLine(line);
     FView.AppendLogLine(level, line);
     if (FOptions.writeLogToFile) WriteLogFile(FLogFolder, line);
 }

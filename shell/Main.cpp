@@ -18,8 +18,10 @@
 
 #include "core/CommandLine.h"
 #include "core/IniFile.h"
+#include "platform/CrashReport.h"
 #include "platform/Tick.h"
 #include "platform/Version.h"
+#include "shell/Application.h"
 #include "shell/Controls.h"
 #include "shell/DevGroup.h"
 #include "shell/LogPane.h"
@@ -86,9 +88,14 @@ TMainForm::TMainForm(TMainFormEnvironment environment, QWidget* parent)
 
     DevTimer->start();
     ListenForDeviceChanges();
+    if (TLoaderApplication* application = TLoaderApplication::Instance())
+        application->SetErrorHandler(this, [this](const std::string& text) { ReportEscapedError(text); });
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+    if (TLoaderApplication* application = TLoaderApplication::Instance()) application->ClearErrorHandler(this);
+    FormDestroy();
+}
 
 void TMainForm::ConnectControls() {
     connect(btnFwOpen, &QPushButton::clicked, this, [this] { btnFwOpenClick(); });
@@ -129,6 +136,8 @@ void TMainForm::FormShow() {
     core_->LogMessage(llNormal, "Загрузчик прошивки Zelvia, версия %s", LoaderVersion());
     core_->LogMessage(llNormal, "Файл настроек: %s", core_->Storage().settingsFile.string().c_str());
     core_->LogMessage(llNormal, "Папка журналов: %s", core_->LogFolder().string().c_str());
+    if (const auto report = TakeLastCrashReport(core_->LogFolder(), CRASH_REPORT_PROGRAM))
+        core_->LogMessage(llError, "Прошлый запуск завершился сбоем; отчёт: %s", report->string().c_str());
     btnFwLoadClick();
     edFWFile->view()->setMinimumWidth(FILE_LIST_WIDTH);
 
@@ -146,6 +155,11 @@ void TMainForm::FormShow() {
 
 void TMainForm::ReportError(const QString& text) {
     if (environment_.prompt) environment_.prompt(text);
+}
+
+void TMainForm::ReportEscapedError(const std::string& text) {
+    core_->LogMessage(llError, "Ошибка: %s", text.c_str());
+    ReportError(FromUtf8(text));
 }
 
 void TMainForm::btnFwOpenClick() {

@@ -39,6 +39,8 @@ class TLogPane;
 
 inline constexpr const char* WINDOW_CAPTION = "Обновление прошивки Zelvia";
 inline constexpr const char* MESSAGE_BOX_TITLE = "Zelvia Firmware Loader";
+// The window's name in its crash reports and in the marker a crash leaves.
+inline constexpr const char* CRASH_REPORT_PROGRAM = "usbfwloader";
 // The pane keeps this many lines and drops the oldest; the log file gets all.
 inline constexpr int LOG_PANE_MAX_LINES = 5000;
 // Digits of the image's SHA-256 that the window shows.
@@ -149,6 +151,8 @@ private:
     QSize FrameSize() const;
     void SetRightJustified(QLabel* label, const QString& text);
     void ReportError(const QString& text);
+    // An exception that escaped an event's handler: an error line and the box.
+    void ReportEscapedError(const std::string& text);
     void ListenForDeviceChanges();
 
     TMainFormEnvironment environment_;

@@ -10,10 +10,13 @@
 #include <cstring>
 #include <exception>
 
+#include "core/Storage.h"
+#include "platform/CrashReport.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageEndpoint.h"
 #include "platform/Runtime.h"
 #include "platform/Version.h"
+#include "shell/Application.h"
 #include "shell/Main.h"
 
 namespace {
@@ -60,6 +63,9 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
     using namespace zv;
+    // Where the window's log files go (TLoaderCore::Storage()), and where its
+    // next start looks for the report.
+    InstallCrashReport(CRASH_REPORT_PROGRAM, StandardStorage(ExecutableFolder()).logFolder);
     // Answered before the single-instance hand-over, which would otherwise
     // bring a running window to the front instead.
     for (int i = 1; i < argc; ++i) {
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 
-    QApplication application(argc, argv);
+    TLoaderApplication application(argc, argv);
     // Qt has taken its own options out of argv; the rest is the command line.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     try {

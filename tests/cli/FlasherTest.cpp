@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -530,6 +531,58 @@ TEST_F(Flasher, WatchGoesOnPastASilentDeviceAndSummarizes) {
                                  "failed, [0-9]+\\.[0-9] s per device, [0-9]+ devices per hour\n")))
         << watch->Out();
     EXPECT_EQ(ReadRecords(world->dir / "records.jsonl").size(), 2u);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The sanitizers' own SIGSEGV handler gives way to the program's.
+std::vector<std::string> CrashEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "allow_user_segv_handler=1"};
+#else
+    return {};
+#endif
+}
+
+TEST_F(Flasher, AFatalSignalLeavesAReportThatTheNextRunNames) {
+    World(Device("811", "ftdi"));
+    const std::filesystem::path logs = world->dir / "logs";
+    TFlasherProcess watch({"watch", "--log-dir", logs.string()}, world->dir, CrashEnvironment());
+    ASSERT_TRUE(watch.WaitForOutput("devices written: 1, failed: 0\n")) << watch.Out() << watch.Err();
+    if (!watch.SendFault()) {
+        watch.Stop(world->dir / "runtime");
+        watch.Wait();
+        GTEST_SKIP() << "no signals here; the crash report's test program covers Windows";
+    }
+    // It still dies of the signal.
+    EXPECT_EQ(watch.Wait(), 128 + SIGSEGV) << watch.Err();
+    std::filesystem::path report;
+    for (const auto& entry : std::filesystem::directory_iterator(logs))
+        if (entry.path().filename().string().starts_with("crash-")) report = entry.path();
+    ASSERT_FALSE(report.empty()) << watch.Err();
+    const std::string text = ReadText(report);
+    EXPECT_TRUE(text.starts_with(std::string("usbfwflash ") + LoaderVersion() + " crash report\nTime: ")) << text;
+    EXPECT_NE(text.find("\nSignal: SIGSEGV (11), sent by process "), std::string::npos) << text;
+    // The program's own functions by name.
+    EXPECT_TRUE(std::regex_search(text, std::regex("usbfwflash\\(_ZN2zv[A-Za-z0-9_]+\\+0x[0-9a-f]+\\)"))) << text;
+    // The run's last log lines (a write logs more than the report keeps).
+    EXPECT_NE(text.find("\nLast log lines (200):\nПрибор     811\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("Прошивка завершена успешно\n"), std::string::npos) << text;
+    EXPECT_NE(watch.Err().find("usbfwflash: Signal: SIGSEGV (11)"), std::string::npos) << watch.Err();
+    EXPECT_EQ(watch.Err().find("Sanitizer"), std::string::npos) << watch.Err();
+
+    // The next run says where the report is, once.
+    std::string err;
+    Run({"list", "--log-dir", logs.string()}, nullptr, &err);
+    EXPECT_NE(err.find("usbfwflash: the last run crashed; report: " + report.string() + "\n"), std::string::npos)
+        << err;
+    Run({"list", "--log-dir", logs.string()}, nullptr, &err);
+    EXPECT_EQ(err.find("the last run crashed"), std::string::npos) << err;
 }
 
 }  // namespace

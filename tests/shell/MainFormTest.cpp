@@ -16,6 +16,9 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include <fstream>
+#include <stdexcept>
+
 #include "core/IniFile.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageEndpoint.h"
@@ -82,6 +85,51 @@ TEST_F(MainFormTest, MissingLibrariesAreReportedInOrderAndWithNeitherTheWindowCl
     EXPECT_EQ(prompts, (std::vector<std::string>{"Драйвер устройств FTDI не установлен."}));
     Serve(50ms);
     EXPECT_TRUE(ftdiMissing->isVisible());
+}
+
+TEST_F(MainFormTest, ACrashOfTheLastRunIsLoggedAtStartWithItsReport) {
+    // What the crash handler leaves in the log folder beside its report.
+    std::filesystem::create_directories(dir / "Logs");
+    std::ofstream(dir / "Logs" / "usbfwloader.crashed") << "crash-20261211-101010.txt\n";
+    // The flasher's marker is the flasher's: not this window's to tell.
+    std::ofstream(dir / "Logs" / "usbfwflash.crashed") << "crash-20261211-090909.txt\n";
+    auto form = Show();
+    const QString expected = QString::fromStdString("Прошлый запуск завершился сбоем; отчёт: " +
+                                                    (dir / "Logs" / "crash-20261211-101010.txt").string());
+    EXPECT_TRUE(PaneText(*form).contains(expected)) << PaneText(*form).toStdString();
+    EXPECT_FALSE(PaneText(*form).contains("crash-20261211-090909.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Logs" / "usbfwloader.crashed"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Logs" / "usbfwflash.crashed"));
+    form.reset();
+    // Told once.
+    auto next = Show();
+    EXPECT_FALSE(PaneText(*next).contains("Прошлый запуск"));
+}
+
+TEST_F(MainFormTest, AnExceptionOutOfAnEventHandlerShowsTheBoxAndTheWindowGoesOn) {
+    auto form = ShowSettled();
+    prompts.clear();
+    QTimer::singleShot(0, form.get(), [] { throw std::runtime_error("сбой в обработчике"); });
+    ASSERT_TRUE(ServeUntil([&] { return !prompts.empty(); }, 5s));
+    EXPECT_EQ(prompts, (std::vector<std::string>{"сбой в обработчике"}));
+    EXPECT_TRUE(PaneText(*form).contains("Ошибка: сбой в обработчике"));
+
+    // A queued slot, with an exception of no known kind. (Not a button's
+    // click: Qt's own code between the signal and the slot does not free what
+    // it holds when an exception passes through it.)
+    QMetaObject::invokeMethod(
+        form.get(), [] { throw 42; }, Qt::QueuedConnection);
+    ASSERT_TRUE(ServeUntil([&] { return prompts.size() == 2; }, 5s));
+    EXPECT_EQ(prompts.back(), "Неизвестная ошибка");
+
+    // The window still works: its controls reach the core, its events are served.
+    form->cbAutoWrite->setChecked(!form->cbAutoWrite->isChecked());
+    EXPECT_EQ(form->Core().Options().autoWrite, form->cbAutoWrite->isChecked());
+    bool served = false;
+    QTimer::singleShot(0, form.get(), [&] { served = true; });
+    EXPECT_TRUE(ServeUntil([&] { return served; }, 5s));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(prompts.size(), 2u);
 }
 
 TEST_F(MainFormTest, ABurstOfDeviceChangesStartsOneSearchAfterTheLast) {

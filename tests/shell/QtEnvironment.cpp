@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/Application.h"
 #include "shell/Main.h"
 
 namespace {
@@ -22,7 +23,7 @@ public:
         std::filesystem::create_directories(runtime_);
         std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        application_ = std::make_unique<QApplication>(argc_, argv_);
+        application_ = std::make_unique<zv::TLoaderApplication>(argc_, argv_);
         zv::RegisterWindowFonts();
     }
     void TearDown() override {

@@ -71,6 +71,8 @@ public:
     void Kill() const;
     // SIGUSR1; false where the system has no such signal.
     bool AskForSummary() const;
+    // SIGSEGV, as a fault would raise it; false where the system has no signals.
+    bool SendFault() const;
 
     std::string Out() const { return ReadText(out_); }
     std::string Err() const { return ReadText(err_); }

@@ -104,6 +104,11 @@ void TProcess::Kill() const {
     if (child_->pid > 0) ::kill(child_->pid, SIGKILL);
 }
 
+bool TProcess::SendFault() const {
+    if (child_->pid > 0) ::kill(child_->pid, SIGSEGV);
+    return true;
+}
+
 bool TProcess::AskForSummary() const {
     if (child_->pid > 0) ::kill(child_->pid, SIGUSR1);
     return true;

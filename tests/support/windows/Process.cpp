@@ -166,4 +166,6 @@ void TProcess::Kill() const {
 
 bool TProcess::AskForSummary() const { return false; }
 
+bool TProcess::SendFault() const { return false; }
+
 }  // namespace zv::testing_support

@@ -1,0 +1,50 @@
+#include "shell/Application.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace zv {
+
+TLoaderApplication::TLoaderApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+TLoaderApplication::~TLoaderApplication() = default;
+
+TLoaderApplication* TLoaderApplication::Instance() {
+    return dynamic_cast<TLoaderApplication*>(QCoreApplication::instance());
+}
+
+void TLoaderApplication::SetErrorHandler(const void* owner, TErrorHandler handler) {
+    owner_ = owner;
+    handler_ = std::move(handler);
+}
+
+void TLoaderApplication::ClearErrorHandler(const void* owner) {
+    if (owner_ != owner) return;
+    owner_ = nullptr;
+    handler_ = nullptr;
+}
+
+bool TLoaderApplication::notify(QObject* receiver, QEvent* event) {
+    // Qt cannot carry an exception through its event loop: it is stopped here.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        Report(error.what());
+    } catch (...) {
+        Report(UNKNOWN_ERROR_TEXT);
+    }
+    return false;
+}
+
+void TLoaderApplication::Report(const std::string& text) {
+    if (handler_) {
+        // A copy: the handler may register another while it runs (a box's
+        // own event loop may close the window).
+        const TErrorHandler handler = handler_;
+        handler(text);
+    } else {
+        std::fprintf(stderr, "usbfwloader: %s\n", text.c_str());
+    }
+}
+
+}  // namespace zv
