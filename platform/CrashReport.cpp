@@ -76,31 +76,24 @@ char* PutDigits(char* out, int value, int width) {
     return out + width;
 }
 
-}  // namespace
-
-void FormatCrashStamp(const TCrashTime& time, char* out) {
-    out = PutDigits(out, time.year, 4);
-    out = PutDigits(out, time.month, 2);
-    out = PutDigits(out, time.day, 2);
-    *out++ = '-';
-    out = PutDigits(out, time.hour, 2);
-    out = PutDigits(out, time.minute, 2);
-    out = PutDigits(out, time.second, 2);
-    *out = '\0';
+// The date and the time of day, fields zero-padded, each separator left out
+// where it is '\0': "20261211-182045" or "2026-12-11 18:20:45".
+char* PutDateTime(char* out, const TCrashTime& time, char dateSeparator, char middle, char timeSeparator) {
+    const int fields[] = {time.year, time.month, time.day, time.hour, time.minute, time.second};
+    const char before[] = {'\0', dateSeparator, dateSeparator, middle, timeSeparator, timeSeparator};
+    for (size_t i = 0; i < 6; ++i) {
+        if (before[i]) *out++ = before[i];
+        out = PutDigits(out, fields[i], i == 0 ? 4 : 2);
+    }
+    return out;
 }
 
+}  // namespace
+
+void FormatCrashStamp(const TCrashTime& time, char* out) { *PutDateTime(out, time, '\0', '-', '\0') = '\0'; }
+
 void FormatCrashTime(const TCrashTime& time, char* out) {
-    out = PutDigits(out, time.year, 4);
-    *out++ = '-';
-    out = PutDigits(out, time.month, 2);
-    *out++ = '-';
-    out = PutDigits(out, time.day, 2);
-    *out++ = ' ';
-    out = PutDigits(out, time.hour, 2);
-    *out++ = ':';
-    out = PutDigits(out, time.minute, 2);
-    *out++ = ':';
-    out = PutDigits(out, time.second, 2);
+    out = PutDateTime(out, time, '-', ' ', ':');
     *out++ = ' ';
     *out++ = time.utcOffsetSeconds < 0 ? '-' : '+';
     const long offset = time.utcOffsetSeconds < 0 ? -time.utcOffsetSeconds : time.utcOffsetSeconds;
