@@ -1,5 +1,6 @@
 #include "sim/Scenario.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,15 @@ std::optional<TMode> ParseMode(const std::string& text) {
     for (TMode mode : {TMode::Bootloader, TMode::Application, TMode::Silent})
         if (text == ModeName(mode)) return mode;
     return std::nullopt;
+}
+
+uint32_t DefaultFrameIdleMs() {
+    constexpr uint32_t kDevice = 100;
+    const char* text = std::getenv("ZVSIM_FRAME_IDLE_MS");
+    if (!text || !*text) return kDevice;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    return *end == '\0' && value >= 1 && value <= 60000 ? static_cast<uint32_t>(value) : kDevice;
 }
 
 TTiming RealisticTiming() { return {.frameMs = 2, .eraseSmallMs = 25, .eraseLargeMs = 120, .partMs = 3, .textMs = 30}; }

@@ -17,13 +17,19 @@ const char* LibraryName(TLibrary library);
 const char* ModeName(TMode mode);
 std::optional<TMode> ParseMode(const std::string& text);
 
+// The device's own 100 ms, unless ZVSIM_FRAME_IDLE_MS names another time for
+// the scenarios that name none: test runs on a loaded machine set it, so that a
+// scheduling stall between two chunks of a frame does not fail a write that
+// is not about the idle rule.
+uint32_t DefaultFrameIdleMs();
+
 struct TTiming {
-    uint32_t frameMs = 0;        // every bootloader reply
-    uint32_t eraseSmallMs = 0;   // added by an erase of a sector up to 4 KiB
-    uint32_t eraseLargeMs = 0;   // added by an erase of a larger sector
-    uint32_t partMs = 0;         // added by a 512-byte write
-    uint32_t textMs = 0;         // every application-mode reply
-    uint32_t frameIdleMs = 100;  // a partial frame idle this long is dropped
+    uint32_t frameMs = 0;                         // every bootloader reply
+    uint32_t eraseSmallMs = 0;                    // added by an erase of a sector up to 4 KiB
+    uint32_t eraseLargeMs = 0;                    // added by an erase of a larger sector
+    uint32_t partMs = 0;                          // added by a 512-byte write
+    uint32_t textMs = 0;                          // every application-mode reply
+    uint32_t frameIdleMs = DefaultFrameIdleMs();  // a partial frame idle this long is dropped
 };
 
 TTiming RealisticTiming();

@@ -509,7 +509,7 @@ TEST_F(Flasher, ListAsJsonNamesTheDevicesThatShareASerial) {
     // Neither twin is written; the other device is.
     EXPECT_EQ(Run({"write", "--report", ReportPath()}, &out, &err), 1) << out;
     EXPECT_EQ(Report()["notWritten"].size(), 2u);
-    EXPECT_EQ(Report()["written"], 1);
+    EXPECT_EQ(Report()["written"], 1) << Report().dump(2) << out << err;
 }
 
 TEST_F(Flasher, WatchGoesOnPastASilentDeviceAndSummarizes) {

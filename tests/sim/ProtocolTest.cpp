@@ -113,7 +113,8 @@ TEST_F(Bootloader, MalformedFramesGetBadFrameStatus) {
 }
 
 TEST_F(Bootloader, ReassemblesChunksAndDropsIdlePartialFrames) {
-    OneDevice(R"("firmware": "ZVOM-3.2")");
+    // The device's own idle time, whatever the test run's default.
+    OneDevice(R"("firmware": "ZVOM-3.2", "timing": {"frameIdleMs": 100})");
     FT_HANDLE h = OpenFtdi();
     // Two frames in one write, then one frame a byte at a time.
     TBytes two = Frame(1, 0, 0);
@@ -132,6 +133,25 @@ TEST_F(Bootloader, ReassemblesChunksAndDropsIdlePartialFrames) {
     EXPECT_EQ(Queued(h), 0u);
     EXPECT_EQ(Exchange(h, Query(4), 23).status, OK);
     Ftdi().FT_Close(h);
+}
+
+TEST_F(Bootloader, TheEnvironmentsIdleTimeServesScenariosThatNameNone) {
+    const TBytes write = Frame(2, 2, 0x2000, Part(1));
+    auto pausedMidFrame = [&](const std::string& device) {
+        OneDevice(device);
+        FT_HANDLE h = OpenFtdi();
+        Send(h, TBytes(write.begin(), write.begin() + 200));
+        std::this_thread::sleep_for(150ms);
+        const uint16_t status = Exchange(h, TBytes(write.begin() + 200, write.end()), 14).status;
+        Ftdi().FT_Close(h);
+        return status;
+    };
+    SetEnvironment("ZVSIM_FRAME_IDLE_MS", "5000");
+    EXPECT_EQ(pausedMidFrame(R"("firmware": "ZVOM-3.2")"), OK);
+    EXPECT_EQ(pausedMidFrame(R"("firmware": "ZVOM-3.2", "timing": {"frameIdleMs": 100})"), BAD_FRAME);
+    SetEnvironment("ZVSIM_FRAME_IDLE_MS", "soon");
+    EXPECT_EQ(pausedMidFrame(R"("firmware": "ZVOM-3.2")"), BAD_FRAME);
+    SetEnvironment("ZVSIM_FRAME_IDLE_MS", "");
 }
 
 TEST_F(Bootloader, FlashLayoutsFollowTheProcessor) {

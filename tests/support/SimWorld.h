@@ -23,9 +23,15 @@ inline std::string TestName() {
     return info ? std::string(info->test_suite_name()) + "-" + info->name() : "x";
 }
 
+// Its devices wait 5 s, not their 100 ms, for the rest of a frame, unless the
+// scenario says otherwise: on a loaded, shared machine a writer can stall past
+// 100 ms between two chunks, and only the tests of the idle rule are about
+// that. The loader and flasher started by a test inherit it.
 class TSimWorld : public zvsim::TScratchWorld {
 public:
-    explicit TSimWorld(const std::string& scenarioJson) : TScratchWorld(TestName(), scenarioJson) {}
+    explicit TSimWorld(const std::string& scenarioJson) : TScratchWorld(TestName(), scenarioJson) {
+        SetEnvironment("ZVSIM_FRAME_IDLE_MS", "5000");
+    }
 
     // Runs the control tool in this world; returns its exit code.
     int Tool(const std::string& arguments) const {
