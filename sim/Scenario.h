@@ -17,10 +17,8 @@ const char* LibraryName(TLibrary library);
 const char* ModeName(TMode mode);
 std::optional<TMode> ParseMode(const std::string& text);
 
-// The device's own 100 ms, unless ZVSIM_FRAME_IDLE_MS names another time for
-// the scenarios that name none: test runs on a loaded machine set it, so that a
-// scheduling stall between two chunks of a frame does not fail a write that
-// is not about the idle rule.
+// The partial-frame idle time of the scenarios that name none: the device's
+// 100 ms, or ZVSIM_FRAME_IDLE_MS, which the test suites' worlds set.
 uint32_t DefaultFrameIdleMs();
 
 struct TTiming {

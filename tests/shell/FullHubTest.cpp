@@ -31,9 +31,7 @@ TEST_F(MainFormTest, ThirtyTwoDevicesAreWrittenAtOnceThroughTheWindow) {
         devices += std::string(i ? "," : "") + R"({"serial": ")" + std::to_string(8100 + i) + R"(", "library": ")" +
                    (i % 2 ? "om" : "ftdi") +
                    R"(", "firmware": "ZVMB-3.1", "bootloader": "ZVMB-1.04", "processor": "0x26013F37"})";
-    // The window is what is measured here, not the device's idle rule: 33
-    // threads under a sanitizer on two cores may stall one past 100 ms.
-    TSimWorld world(R"({"timing": {"frameIdleMs": 5000}, "devices": [)" + devices + "]}");
+    TSimWorld world(R"({"devices": [)" + devices + "]}");
     WriteSettings("[COMMON]\r\nMainForm=10,10,700,500,1,165,1,0\r\n");
     auto form = Show();
     TLoaderCore& core = form->Core();
