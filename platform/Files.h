@@ -16,6 +16,11 @@ namespace zv {
 inline std::filesystem::path Utf8Path(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+// A path as UTF-8 text, for the log and the window, on every system.
+inline std::string Utf8Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 
 // Appends in one write to a file opened for appending only, so that lines of
 // several threads or processes never interleave. Creates the file if missing.

@@ -3,8 +3,8 @@
 #   cmake -DROOT=<source tree> -P scripts/CheckLayers.cmake
 #
 # Folders from the bottom up; a folder may include its own headers and those of
-# the folders before it. The two front ends share the top and do not include
-# each other. The simulator stands apart and shares only the maker library's
+# the folders before it. The front ends (the Qt window, the native Windows
+# window, the flasher) share the top and do not include each other. The simulator stands apart and shares only the maker library's
 # header. The tests of a folder (tests/<folder>/) keep to the folder's place
 # too, beside the shared test support and the simulator's helpers; the fuzz
 # targets (tests/fuzz/) take the flasher's place, below the window. Fails,
@@ -12,7 +12,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(ZV_LAYERS platform threading devices transport firmware flashing discovery core "shell|cli")
+set(ZV_LAYERS platform threading devices transport firmware flashing discovery core form "shell|winshell|cli")
 set(ZV_STANDALONE sim)
 set(ZV_SIM_SHARED "transport/zvusb.h")
 set(ZV_TEST_HELPERS support tests sim)

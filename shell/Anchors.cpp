@@ -4,33 +4,32 @@
 #include <QWidget>
 
 namespace zv {
+namespace {
+
+TRect FromQt(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+}  // namespace
 
 TAnchors::TAnchors(QWidget* parent) : QObject(parent), parent_(parent) { parent->installEventFilter(this); }
 
-void TAnchors::Right(QWidget* control) { Add(control, false); }
+TSize TAnchors::ParentSize() const { return {parent_->width(), parent_->height()}; }
 
-void TAnchors::LeftRight(QWidget* control) { Add(control, true); }
-
-void TAnchors::Add(QWidget* control, bool stretches) {
-    anchored_.push_back({control, control->geometry(), parent_->width(), stretches});
+void TAnchors::Add(QWidget* control, uint8_t anchors) {
+    anchored_.push_back({control, FromQt(control->geometry()), ParentSize(), anchors});
 }
 
 void TAnchors::Update(QWidget* control) {
     for (TAnchored& a : anchored_) {
         if (a.control != control) continue;
-        // Keep the right edge: the design rectangle takes the new size there.
-        const int delta = parent_->width() - a.baseWidth;
-        const QRect now = control->geometry();
-        a.design = QRect(now.x() - delta, now.y(), now.width(), now.height());
+        // The control's present place, taken back to the design size.
+        const TSize now = ParentSize();
+        a.design = PlaceControl(FromQt(control->geometry()), a.anchors, now, a.designParent);
     }
 }
 
 void TAnchors::Apply(const TAnchored& a) const {
-    const int delta = parent_->width() - a.baseWidth;
-    if (a.stretches)
-        a.control->setGeometry(a.design.x(), a.design.y(), std::max(0, a.design.width() + delta), a.design.height());
-    else
-        a.control->move(a.design.x() + delta, a.design.y());
+    const TRect placed = PlaceControl(a.design, a.anchors, a.designParent, ParentSize());
+    a.control->setGeometry(placed.left, placed.top, placed.width, placed.height);
 }
 
 bool TAnchors::eventFilter(QObject* watched, QEvent* event) {

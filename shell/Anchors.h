@@ -1,10 +1,12 @@
 #pragma once
-// Controls placed in pixels that follow their parent's right edge when it is
-// resized: either moving with it or stretching to it.
+// Controls placed in pixels that keep their distances to the edges their
+// anchors name when their parent is resized, placed by the form's rule.
 
 #include <QObject>
 #include <QRect>
 #include <vector>
+
+#include "form/Placement.h"
 
 class QWidget;
 
@@ -12,13 +14,10 @@ namespace zv {
 
 class TAnchors : public QObject {
 public:
-    // The parent's present width is the one the registered geometries go with.
+    // The parent's present size is the one the registered geometries go with.
     explicit TAnchors(QWidget* parent);
 
-    // Anchored top and right: keeps its distance to the right edge.
-    void Right(QWidget* control);
-    // Anchored left, top and right: its right edge follows the parent's.
-    void LeftRight(QWidget* control);
+    void Add(QWidget* control, uint8_t anchors);
     // Re-applies after a control's own size changed (an auto-sized label).
     void Update(QWidget* control);
 
@@ -28,12 +27,12 @@ protected:
 private:
     struct TAnchored {
         QWidget* control;
-        QRect design;  // at baseWidth
-        int baseWidth;
-        bool stretches;
+        TRect design;  // at designParent
+        TSize designParent;
+        uint8_t anchors;
     };
     void Apply(const TAnchored& anchored) const;
-    void Add(QWidget* control, bool stretches);
+    TSize ParentSize() const;
 
     QWidget* parent_;
     std::vector<TAnchored> anchored_;

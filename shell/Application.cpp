@@ -1,5 +1,7 @@
 #include "shell/Application.h"
 
+#include "form/FormTexts.h"
+
 #include <cstdio>
 #include <exception>
 
@@ -31,7 +33,7 @@ bool TLoaderApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& error) {
         Report(error.what());
     } catch (...) {
-        Report(UNKNOWN_ERROR_TEXT);
+        Report(TEXT_UNKNOWN_ERROR);
     }
     return false;
 }

@@ -36,7 +36,4 @@ private:
     TErrorHandler handler_;
 };
 
-// What the window says of an exception that is not a std::exception.
-inline constexpr const char* UNKNOWN_ERROR_TEXT = "Неизвестная ошибка";
-
 }  // namespace zv

@@ -2,14 +2,13 @@
 
 #include <QLabel>
 
+#include "form/FormDescription.h"
+
 namespace zv {
 
 QColor LevelColor(LogLevel level) {
-    switch (level) {
-        case llError: return QColor(255, 0, 0);
-        case llSuccess: return QColor(0, 128, 0);
-        default: return QColor();
-    }
+    const auto colour = LevelColour(level);
+    return colour ? QColor(colour->red, colour->green, colour->blue) : QColor();
 }
 
 QFont PixelFont(const QWidget* parent, int pixels, bool bold) {

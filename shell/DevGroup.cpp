@@ -12,72 +12,73 @@
 #include "shell/Controls.h"
 
 namespace zv {
-
 namespace {
 
-constexpr int kMargin = 3;
-constexpr int kProgressHeight = 20;
-// Inside the frame the progress bar keeps clear of the group box's border.
-constexpr int kFrameInset = 2;
-// Caption labels 12 pt, value labels 10 pt, at 96 dots per inch.
-constexpr int kCaptionPixels = 16;
-constexpr int kValuePixels = 13;
+using P = TPanelControlId;
+
+QString Caption(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The panel's labels keep the height of the layout whatever their font.
-QLabel* MakePanelLabel(QWidget* parent, const QString& text, int left, int top, int height, int pixels, bool bold) {
-    QLabel* label = MakeLabel(parent, text, left, top, pixels, bold);
-    label->resize(label->width(), height);
+QLabel* MakePanelLabel(QWidget* parent, P id, const QString& text, const TPanelLayout& layout) {
+    const TPanelControlSpec& spec = Spec(id);
+    const TRect& rect = layout[id];
+    QLabel* label = MakeLabel(parent, text, rect.left, rect.top, spec.font.pixels, spec.font.bold);
+    label->resize(label->width(), rect.height);
     return label;
 }
+
+QLabel* MakeCaptionLabel(QWidget* parent, P id, const TPanelLayout& layout) {
+    return MakePanelLabel(parent, id, Caption(Spec(id).caption), layout);
+}
+
+void Place(QWidget* control, const TRect& rect) { control->setGeometry(rect.left, rect.top, rect.width, rect.height); }
 
 }  // namespace
 
 TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::string& serialText,
                                      const std::string& firmwareText, const std::string& bootloaderText)
     : top(top) {
-    const int areaWidth = devPanel->width();
-    const int width = areaWidth - 2 * kMargin;
-    groupBox = new QGroupBox(QString::fromStdString("Прибор" + serialText), devPanel);
+    const TPanelLayout layout = DevicePanelLayout(devPanel->width());
+    const TRect& frame = layout[P::groupBox];
+    groupBox = new QGroupBox(QString::fromStdString(std::string(DevicePanelCaptionPrefix()) + serialText), devPanel);
     groupBox->setObjectName(QString::fromStdString("groupBox" + serialText));
-    groupBox->setFixedHeight(DEV_GROUP_HEIGHT);
-    groupBox->resize(width, DEV_GROUP_HEIGHT);
+    groupBox->setFixedHeight(frame.height);
+    groupBox->resize(frame.width, frame.height);
 
-    const int bootX = std::max(areaWidth - BOOT_COLUMN_FROM_RIGHT, BOOT_COLUMN_MIN_X);
-    lblSerialCaption = MakePanelLabel(groupBox, "Серийный номер:", 4, 16, 19, kCaptionPixels, false);
-    lblSerial = MakePanelLabel(groupBox, QString::fromStdString(serialText), 138, 19, 16, kValuePixels, true);
-    lblDevVerCaption = MakePanelLabel(groupBox, "Версия прошивки:", 209, 16, 19, kCaptionPixels, false);
-    lblDevVer = MakePanelLabel(groupBox, QString::fromStdString(firmwareText), 347, 19, 16, kValuePixels, true);
-    lblBootVerCaption = MakePanelLabel(groupBox, "Версия загрузчика:", bootX, 16, 19, kCaptionPixels, false);
-    lblBootVer =
-        MakePanelLabel(groupBox, QString::fromStdString(bootloaderText), bootX + 146, 19, 16, kValuePixels, true);
+    lblSerialCaption = MakeCaptionLabel(groupBox, P::lblSerialCaption, layout);
+    lblSerial = MakePanelLabel(groupBox, P::lblSerial, QString::fromStdString(serialText), layout);
+    lblDevVerCaption = MakeCaptionLabel(groupBox, P::lblDevVerCaption, layout);
+    lblDevVer = MakePanelLabel(groupBox, P::lblDevVer, QString::fromStdString(firmwareText), layout);
+    lblBootVerCaption = MakeCaptionLabel(groupBox, P::lblBootVerCaption, layout);
+    lblBootVer = MakePanelLabel(groupBox, P::lblBootVer, QString::fromStdString(bootloaderText), layout);
 
     progressBar = new QProgressBar(groupBox);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
     progressBar->setTextVisible(true);
-    const int barLeft = kMargin + kFrameInset;
-    const int barWidth = width - 2 * barLeft;
-    progressBar->setGeometry(barLeft, DEV_GROUP_HEIGHT - kMargin - kFrameInset - kProgressHeight, barWidth,
-                             kProgressHeight);
+    Place(progressBar, layout[P::progressBar]);
 
-    btnWrite = new QPushButton("Прошить", groupBox);
-    btnWrite->setGeometry(barLeft + barWidth - 99, 37, 100, 25);
-    btnWrite->setEnabled(false);
+    const TPanelControlSpec& button = Spec(P::btnWrite);
+    btnWrite = new QPushButton(Caption(button.caption), groupBox);
+    Place(btnWrite, layout[P::btnWrite]);
+    btnWrite->setEnabled(button.enabled);
     QObject::connect(btnWrite, &QPushButton::clicked, [this] {
         if (writeHandler_) writeHandler_();
     });
 
-    lblMessage = new QLabel("Прибор подключен", groupBox);
-    lblMessage->setFont(PixelFont(groupBox, kCaptionPixels, true));
+    const TPanelControlSpec& status = Spec(P::lblMessage);
+    lblMessage = new QLabel(Caption(status.caption), groupBox);
+    lblMessage->setFont(PixelFont(groupBox, status.font.pixels, status.font.bold));
     lblMessage->setAlignment(Qt::AlignCenter);
-    lblMessage->setGeometry(barLeft, 38, btnWrite->x() - 4 - barLeft, 20);
+    Place(lblMessage, layout[P::lblMessage]);
 
     auto* anchors = new TAnchors(groupBox);
-    anchors->Right(lblBootVerCaption);
-    anchors->Right(lblBootVer);
-    anchors->Right(btnWrite);
-    anchors->LeftRight(lblMessage);
-    anchors->LeftRight(progressBar);
+    const std::pair<P, QWidget*> anchored[] = {{P::lblBootVerCaption, lblBootVerCaption},
+                                               {P::lblBootVer, lblBootVer},
+                                               {P::btnWrite, btnWrite},
+                                               {P::lblMessage, lblMessage},
+                                               {P::progressBar, progressBar}};
+    for (const auto& [id, control] : anchored) anchors->Add(control, Spec(id).anchors);
 
     // The stack ends in a stretch, so a new panel goes just above it.
     auto* stack = static_cast<QBoxLayout*>(devPanel->layout());

@@ -8,25 +8,24 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
 
-#include "core/CommandLine.h"
-#include "core/IniFile.h"
-#include "platform/CrashReport.h"
+#include "form/Placement.h"
 #include "platform/Tick.h"
-#include "platform/Version.h"
+#include "shell/Anchors.h"
 #include "shell/Application.h"
-#include "shell/Controls.h"
 #include "shell/DevGroup.h"
 #include "shell/LogPane.h"
-#include "shell/MainLayout.h"
-#include "transport/DriverLibraries.h"
 
 namespace zv {
 namespace {
@@ -40,10 +39,7 @@ QString FromUtf8(const std::string& text) {
 TMainFormEnvironment TMainFormEnvironment::Standard(std::vector<std::string> arguments) {
     TMainFormEnvironment environment;
     environment.arguments = std::move(arguments);
-    environment.bindDrivers = [] {
-        std::string omName;
-        return BindDriverLibraries(omName);
-    };
+    environment.bindDrivers = BindStandardDrivers;
     environment.prompt = [](const QString& text) {
         QMessageBox box(QMessageBox::Critical, MESSAGE_BOX_TITLE, text, QMessageBox::Ok);
         box.exec();
@@ -75,21 +71,16 @@ void ServeEventsUntil(std::chrono::steady_clock::time_point until) {
 
 TMainForm::TMainForm(TMainFormEnvironment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)) {
-    setObjectName("TMainForm");
+    setObjectName(FORM_CLASS_NAME);
     setWindowTitle(WINDOW_CAPTION);
     BuildControls();
-
-    core_ = std::make_unique<TLoaderCore>(mainThread_, *this, environment_.exeDir);
-    ShowWriteCounters(0, 0);
+    TFormEnvironment formEnvironment{environment_.exeDir, environment_.arguments, environment_.bindDrivers};
+    TFormSurface& surface = *this;
+    presenter_ = std::make_unique<TFormPresenter>(mainThread_, surface, std::move(formEnvironment));
     ConnectControls();
-    const TCommandLine commandLine = ApplyCommandLine(environment_.arguments);
-    core_->SetExternFirmware(commandLine.externFirmware);
-    if (!commandLine.firmwareFile.empty()) edFWFile->setEditText(FromUtf8(commandLine.firmwareFile));
-
-    DevTimer->start();
     ListenForDeviceChanges();
     if (TLoaderApplication* application = TLoaderApplication::Instance())
-        application->SetErrorHandler(this, [this](const std::string& text) { ReportEscapedError(text); });
+        application->SetErrorHandler(this, [this](const std::string& text) { presenter_->ReportEscapedError(text); });
 }
 
 TMainForm::~TMainForm() {
@@ -101,10 +92,12 @@ void TMainForm::ConnectControls() {
     connect(btnFwOpen, &QPushButton::clicked, this, [this] { btnFwOpenClick(); });
     connect(btnFwLoad, &QPushButton::clicked, this, [this] { btnFwLoadClick(); });
     connect(edFWFile, &QComboBox::editTextChanged, this,
-            [this](const QString& text) { core_->SetFirmwareFile(text.toStdString()); });
-    connect(cbAutoWrite, &QCheckBox::toggled, this, [this](bool on) { core_->Options().autoWrite = on; });
-    connect(cbWritelogToFile, &QCheckBox::toggled, this, [this](bool on) { core_->Options().writeLogToFile = on; });
-    connect(cbStartApp, &QCheckBox::toggled, this, [this](bool on) { core_->Options().startApp = on; });
+            [this](const QString& text) { presenter_->FileTextChanged(text.toStdString()); });
+    for (TControlId id : {TControlId::cbAutoWrite, TControlId::cbWritelogToFile, TControlId::cbStartApp})
+        connect(static_cast<QCheckBox*>(controls_[static_cast<size_t>(id)]), &QCheckBox::toggled, this,
+                [this, id](bool on) { presenter_->OptionChanged(id, on); });
+    for (TFormTimer timer : {TFormTimer::DevTimer, TFormTimer::ShutdownTimer, TFormTimer::LogBatch})
+        connect(Timer(timer), &QTimer::timeout, this, [this, timer] { presenter_->TimerFired(timer); });
 }
 
 QSize TMainForm::FrameSize() const { return frameGeometry().size() - geometry().size(); }
@@ -129,129 +122,147 @@ void TMainForm::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-void TMainForm::FormShow() {
-    exeDir_ = environment_.exeDir;
-    LoadSettings();
-    // First, so that every run's log says which loader wrote it and where.
-    core_->LogMessage(llNormal, "Загрузчик прошивки Zelvia, версия %s", LoaderVersion());
-    core_->LogMessage(llNormal, "Файл настроек: %s", core_->Storage().settingsFile.string().c_str());
-    core_->LogMessage(llNormal, "Папка журналов: %s", core_->LogFolder().string().c_str());
-    if (const auto report = TakeLastCrashReport(core_->LogFolder(), CRASH_REPORT_PROGRAM))
-        core_->LogMessage(llError, "Прошлый запуск завершился сбоем; отчёт: %s", report->string().c_str());
-    btnFwLoadClick();
-    edFWFile->view()->setMinimumWidth(FILE_LIST_WIDTH);
-
-    const TBindingResult bound = environment_.bindDrivers ? environment_.bindDrivers() : TBindingResult{false, false};
-    const TDriverReport drivers = ReportDrivers(bound);
-    for (const std::string& message : drivers.messages) ReportError(FromUtf8(message));
-    // Closing ends the run once this handler has returned.
-    if (drivers.quit) QTimer::singleShot(0, this, [this] { close(); });
-
-    if (!core_->ExternFirmware()) edFWFile->setEditText(QString());
-    edFWFile->setVisible(core_->ExternFirmware());
-    btnFwLoad->setVisible(core_->ExternFirmware());
-    btnFwOpen->setVisible(core_->ExternFirmware());
-}
-
-void TMainForm::ReportError(const QString& text) {
-    if (environment_.prompt) environment_.prompt(text);
-}
-
-void TMainForm::ReportEscapedError(const std::string& text) {
-    core_->LogMessage(llError, "Ошибка: %s", text.c_str());
-    ReportError(FromUtf8(text));
-}
-
-void TMainForm::btnFwOpenClick() {
-    QFileDialog* dialog = FileDialog();
-    dialog->selectFile(edFWFile->currentText());
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
-    edFWFile->setEditText(dialog->selectedFiles().first());
-    btnFwLoad->click();
-}
-
-void TMainForm::btnFwLoadClick() {
-    try {
-        core_->btnFwLoadClick();
-    } catch (const TFirmwareError& error) {
-        // What the toolkit's general error box would show for it.
-        ReportError(QString::fromUtf8(error.what()));
-    }
-}
-
-std::unique_ptr<TDevicePanel> TMainForm::CreateDevicePanel(int position, const std::string& serialText,
-                                                           const std::string& firmwareText,
-                                                           const std::string& bootloaderText) {
-    return std::make_unique<TFWLoaderDevGroup>(DevPanel, DEVICE_PANEL_TOP_STEP * position, serialText, firmwareText,
-                                               bootloaderText);
-}
-
-void TMainForm::AppendLogLine(LogLevel level, const std::string& line) { logPane_->Append(level, FromUtf8(line)); }
-
-void TMainForm::FlushLogPane() { logPane_->Flush(); }
-
-void TMainForm::ShowDeviceCount(int count) {
-    // So the scroll box around the device area can reach every panel.
-    DevPanel->setMinimumHeight(count == 0 ? DEVICE_AREA_MIN_HEIGHT : DEVICE_PANEL_PITCH * count);
-}
-
-void TMainForm::ShowFirmwareInfo(const std::string& version, const std::string& date, const std::string& sha256) {
-    SetRightJustified(lblFileVer, FromUtf8(version));
-    lblFirmwDate->setText(FromUtf8(date));
-    lblFirmwDate->adjustSize();
-    lblFileSha->setText(sha256.empty() ? QString() : "SHA-256 " + FromUtf8(sha256.substr(0, SHA_DIGITS_SHOWN)));
-    lblFileSha->setToolTip(FromUtf8(sha256));
-    lblFileSha->adjustSize();
-}
-
-void TMainForm::ShowWriteCounters(int written, int failed) {
-    lblCounters->setText(QString("Прошито: %1   Ошибок: %2").arg(written).arg(failed));
-}
-
-void TMainForm::FileHistoryChanged() {
-    // Rebuilding the list must not change the file box's text.
-    const QString text = edFWFile->currentText();
-    const QSignalBlocker blocker(edFWFile);
-    edFWFile->clear();
-    for (const std::string& item : core_->FileHistory()) edFWFile->addItem(FromUtf8(item));
-    edFWFile->setEditText(text);
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!core_->ShuttingDown()) {
-        DevTimer->stop();
-        // Nothing new may start while the running workers wind down.
-        setEnabled(false);
-        // The last end handler closes the window again; at the deadline the
-        // workers still running are left.
-        core_->BeginShutdown([this] { close(); });
-        if (core_->WorkersRunning()) ShutdownTimer->start(TimerInterval(core_->ShutdownDeadline()));
-    }
-    if (core_->WorkersRunning()) {
-        // Their hand-overs and end handlers need this thread's event loop.
+    if (presenter_->CloseQuery())
+        event->accept();
+    else
         event->ignore();
-        return;
-    }
-    ShutdownTimer->stop();
-    event->accept();
 }
 
 void TMainForm::FormDestroy() {
-    if (destroyed_) return;
-    destroyed_ = true;
     delete endpointNotifier_;
     endpointNotifier_ = nullptr;
     delete deviceNotifier_;
     deviceNotifier_ = nullptr;
-    try {
-        SaveSettings();
-    } catch (const TIniWriteError& error) {
-        // Reported, but the channels are still closed and the entries freed.
-        ReportError(QString::fromUtf8(error.what()));
+    presenter_->FormDestroy();
+}
+
+QTimer* TMainForm::Timer(TFormTimer timer) const {
+    switch (timer) {
+        case TFormTimer::DevTimer: return DevTimer;
+        case TFormTimer::ShutdownTimer: return ShutdownTimer;
+        case TFormTimer::LogBatch: break;
     }
-    DevTimer->stop();
-    ShutdownTimer->stop();
-    core_->Shutdown(ServeEventsUntil);
+    return logBatch_;
+}
+
+void TMainForm::SetText(TControlId control, const std::string& text) {
+    QWidget* widget = controls_[static_cast<size_t>(control)];
+    if (auto* box = qobject_cast<QComboBox*>(widget)) {
+        box->setEditText(FromUtf8(text));
+        return;
+    }
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label) return;
+    const TControlSpec& spec = Spec(control);
+    const QRect before = label->geometry();
+    label->setText(FromUtf8(text));
+    if (spec.align != TAlign::None) return;  // laid out by its parent
+    label->adjustSize();
+    if (spec.textAlign == TTextAlign::Right) {
+        const TRect kept = KeepRightEdge({before.x(), before.y(), before.width(), before.height()}, label->width());
+        label->move(kept.left, kept.top);
+    }
+    groupAnchors_->Update(label);
+}
+
+std::string TMainForm::Text(TControlId control) const {
+    QWidget* widget = controls_[static_cast<size_t>(control)];
+    if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+    return {};
+}
+
+void TMainForm::SetHint(TControlId control, const std::string& hint) {
+    controls_[static_cast<size_t>(control)]->setToolTip(FromUtf8(hint));
+}
+
+void TMainForm::SetVisible(TControlId control, bool visible) {
+    controls_[static_cast<size_t>(control)]->setVisible(visible);
+}
+
+void TMainForm::SetChecked(TControlId control, bool checked) {
+    static_cast<QCheckBox*>(controls_[static_cast<size_t>(control)])->setChecked(checked);
+}
+
+bool TMainForm::Checked(TControlId control) const {
+    return static_cast<QCheckBox*>(controls_[static_cast<size_t>(control)])->isChecked();
+}
+
+void TMainForm::SetItems(TControlId control, const std::vector<std::string>& items) {
+    auto* box = static_cast<QComboBox*>(controls_[static_cast<size_t>(control)]);
+    // Rebuilding the list must not change the file box's text.
+    const QString text = box->currentText();
+    const QSignalBlocker blocker(box);
+    box->clear();
+    for (const std::string& item : items) box->addItem(FromUtf8(item));
+    box->setEditText(text);
+}
+
+void TMainForm::SetMinimumHeight(TControlId control, int height) {
+    controls_[static_cast<size_t>(control)]->setMinimumHeight(height);
+}
+
+void TMainForm::MessageBox(const std::string& text) {
+    if (environment_.prompt) environment_.prompt(FromUtf8(text));
+}
+
+std::optional<std::string> TMainForm::ChooseFile(const std::string& current) {
+    QFileDialog* dialog = FileDialog();
+    dialog->selectFile(FromUtf8(current));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().first().toStdString();
+}
+
+void TMainForm::StartTimer(TFormTimer timer, std::chrono::milliseconds interval) {
+    Timer(timer)->start(static_cast<int>(std::min<int64_t>(interval.count(), INT32_MAX)));
+}
+
+void TMainForm::StopTimer(TFormTimer timer) { Timer(timer)->stop(); }
+
+void TMainForm::ServeEventsUntil(std::chrono::steady_clock::time_point until) { zv::ServeEventsUntil(until); }
+
+void TMainForm::Close() {
+    // Once the running handler has returned.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+TWindowBounds TMainForm::Bounds() const {
+    // A minimized window saves its normal bounds; a maximized one its present ones.
+    const QRect bounds = isMinimized() ? normalGeometry() : frameGeometry();
+    return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
+
+void TMainForm::Place(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+                      std::optional<int> height) {
+    if (left || top) move(left.value_or(x()), top.value_or(y()));
+    // The stored sizes are outer sizes; the frame is the window system's.
+    const QSize frame = FrameSize();
+    if (width) resize(std::max(*width - frame.width(), minimumWidth()), this->height());
+    if (height) resize(this->width(), std::max(*height - frame.height(), 0));
+}
+
+TSize TMainForm::DesktopSize() const {
+    const QRect desktop = screen() ? screen()->virtualGeometry() : QRect();
+    return {desktop.width(), desktop.height()};
+}
+
+int TMainForm::LogPaneHeight() const { return reLog->height(); }
+
+void TMainForm::SetLogPaneHeight(int height) {
+    layout()->activate();
+    const int splitter = Spec(TControlId::Splitter1).rect.height;
+    const int total = Splitter1->height();
+    const int logHeight = std::clamp(height, 0, std::max(0, total - splitter));
+    Splitter1->setSizes({total - splitter - logHeight, logHeight});
+}
+
+void TMainForm::DrawLogLines(const std::deque<TQueuedLine>& lines) { logPane_->Draw(lines); }
+
+std::unique_ptr<TDevicePanel> TMainForm::MakeDevicePanel(int top, const std::string& serialText,
+                                                         const std::string& firmwareText,
+                                                         const std::string& bootloaderText) {
+    return std::make_unique<TFWLoaderDevGroup>(DevPanel, top, serialText, firmwareText, bootloaderText);
 }
 
 }  // namespace zv

@@ -1,10 +1,13 @@
 #pragma once
-// The loader's window: the firmware file group, the device area and the log
-// pane. It owns the core for the whole run, forwards its events to it and
-// draws what the core reports; no registry or protocol decision lives here.
+// The loader's window on Qt Widgets: the firmware file group, the device area
+// and the log pane, built from the form's description. What the window does
+// alike on every system is the presenter's (form/FormPresenter.h); this class
+// draws it and forwards Qt's events there. No registry, protocol or window
+// rule lives here.
 
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,12 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/LoaderCore.h"
-#include "core/LoaderView.h"
+#include "form/FormDescription.h"
+#include "form/FormPresenter.h"
+#include "form/FormSurface.h"
+#include "form/FormTexts.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/MessageEndpoint.h"
 #include "shell/QtMainThread.h"
-#include "transport/DriverLibraries.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,22 +41,6 @@ namespace zv {
 class TAnchors;
 class TLogPane;
 
-inline constexpr const char* WINDOW_CAPTION = "Обновление прошивки Zelvia";
-inline constexpr const char* MESSAGE_BOX_TITLE = "Zelvia Firmware Loader";
-// The window's name in its crash reports and in the marker a crash leaves.
-inline constexpr const char* CRASH_REPORT_PROGRAM = "usbfwloader";
-// The pane keeps this many lines and drops the oldest; the log file gets all.
-inline constexpr int LOG_PANE_MAX_LINES = 5000;
-// Digits of the image's SHA-256 that the window shows.
-inline constexpr int SHA_DIGITS_SHOWN = 12;
-// Design sizes of the window's client area and of the log pane.
-inline constexpr int FORM_CLIENT_WIDTH = 664;
-// The window is never narrower than this, frame included, whatever frame the
-// window system draws.
-inline constexpr int FORM_MIN_OUTER_WIDTH = 680;
-inline constexpr int FORM_CLIENT_HEIGHT = 456;
-inline constexpr int LOG_PANE_HEIGHT = 165;
-
 // What a run of the window depends on outside itself; tests replace parts.
 struct TMainFormEnvironment {
     std::filesystem::path exeDir;
@@ -68,39 +56,35 @@ struct TMainFormEnvironment {
     static TMainFormEnvironment Standard(std::vector<std::string> arguments);
 };
 
-class TMainForm : public QWidget, public TLoaderView {
+class TMainForm : public QWidget, private TFormSurface {
 public:
     explicit TMainForm(TMainFormEnvironment environment, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    TLoaderCore& Core() { return *core_; }
+    TLoaderCore& Core() { return presenter_->Core(); }
 
-    void FormShow();
+    void FormShow() { presenter_->FormShow(); }
     void FormDestroy();
-    void DevTimerTimer();
-    void WMDeviceChange(int64_t wParam);
+    void DevTimerTimer() { presenter_->TimerFired(TFormTimer::DevTimer); }
+    void WMDeviceChange(int64_t wParam) { presenter_->WMDeviceChange(wParam); }
     void WMRestoreInstance();
     // A message posted to the window's endpoint.
     void HandleWindowMessage(const TWindowMessage& message);
 
-    void LoadSettings();
-    void SaveSettings();
-    void btnFwOpenClick();
+    void btnFwOpenClick() { presenter_->btnFwOpenClick(); }
     // The file dialog, made on first use.
     QFileDialog* FileDialog();
-    void btnFwLoadClick();
+    void btnFwLoadClick() { presenter_->btnFwLoadClick(); }
 
-    // TLoaderView
+    // What the core draws, as the registry asks for it.
     std::unique_ptr<TDevicePanel> CreateDevicePanel(int position, const std::string& serialText,
                                                     const std::string& firmwareText,
-                                                    const std::string& bootloaderText) override;
-    void AppendLogLine(LogLevel level, const std::string& line) override;
-    void ShowDeviceCount(int count) override;
-    void ShowFirmwareInfo(const std::string& version, const std::string& date, const std::string& sha256) override;
-    void ShowWriteCounters(int written, int failed) override;
-    void FileHistoryChanged() override;
+                                                    const std::string& bootloaderText) {
+        return presenter_->CreateDevicePanel(position, serialText, firmwareText, bootloaderText);
+    }
+    void ShowDeviceCount(int count) { presenter_->ShowDeviceCount(count); }
     // Draws the log lines still queued for the pane's next batch.
-    void FlushLogPane();
+    void FlushLogPane() { presenter_->FlushLog(); }
     // The log pane's context menu: the pane's own items and the counters' reset.
     QMenu* LogPaneMenu(const QPoint& position);
 
@@ -110,7 +94,7 @@ public:
     QLabel* lblFirmwDate;
     QLabel* Label2;
     QLabel* lblFileVer;
-    QLabel* lblFileSha;  // the image's SHA-256, its first digits; the whole in the tooltip
+    QLabel* lblFileSha;
     QLabel* Label1;
     QComboBox* edFWFile;
     QPushButton* btnFwOpen;
@@ -121,7 +105,7 @@ public:
     QWidget* Panel1;
     QSplitter* Splitter1;
     QPlainTextEdit* reLog;
-    QLabel* lblCounters;  // under the log: this run's written and failed devices
+    QLabel* lblCounters;
     QScrollArea* ScrollBox1;
     QWidget* DevPanel;
     QTimer* DevTimer;
@@ -129,10 +113,10 @@ public:
     // Fires once, at the shutdown deadline of a close that waits for workers.
     QTimer* ShutdownTimer;
 
-    bool FExternFirmware() const { return core_->ExternFirmware(); }
-    const std::filesystem::path& FExeDir() const { return exeDir_; }
+    bool FExternFirmware() const { return presenter_->Core().ExternFirmware(); }
+    const std::filesystem::path& FExeDir() const { return environment_.exeDir; }
     // True once closing has begun: workers are being stopped.
-    bool ShuttingDown() const { return core_->ShuttingDown(); }
+    bool ShuttingDown() const { return presenter_->Core().ShuttingDown(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -143,30 +127,57 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // TFormSurface
+    void SetText(TControlId control, const std::string& text) override;
+    std::string Text(TControlId control) const override;
+    void SetHint(TControlId control, const std::string& hint) override;
+    void SetVisible(TControlId control, bool visible) override;
+    void SetChecked(TControlId control, bool checked) override;
+    bool Checked(TControlId control) const override;
+    void SetItems(TControlId control, const std::vector<std::string>& items) override;
+    void SetMinimumHeight(TControlId control, int height) override;
+    void SetFormEnabled(bool enabled) override { setEnabled(enabled); }
+    void MessageBox(const std::string& text) override;
+    std::optional<std::string> ChooseFile(const std::string& current) override;
+    void StartTimer(TFormTimer timer, std::chrono::milliseconds interval) override;
+    void StopTimer(TFormTimer timer) override;
+    void ServeEventsUntil(std::chrono::steady_clock::time_point until) override;
+    void Close() override;
+    TWindowBounds Bounds() const override;
+    void Place(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+               std::optional<int> height) override;
+    TSize DesktopSize() const override;
+    int LogPaneHeight() const override;
+    void SetLogPaneHeight(int height) override;
+    void DrawLogLines(const std::deque<TQueuedLine>& lines) override;
+    std::unique_ptr<TDevicePanel> MakeDevicePanel(int top, const std::string& serialText,
+                                                  const std::string& firmwareText,
+                                                  const std::string& bootloaderText) override;
+
     void BuildControls();
+    // A control of the firmware file group, made as its description says.
+    QWidget* MakeGroupControl(const TControlSpec& spec);
+    void BuildPanes();
     void ConnectControls();
-    void SetLogPaneHeight(int height);
     void KeepMinimumOuterWidth();
     // What the window system's frame adds to the client area.
     QSize FrameSize() const;
-    void SetRightJustified(QLabel* label, const QString& text);
-    void ReportError(const QString& text);
-    // An exception that escaped an event's handler: an error line and the box.
-    void ReportEscapedError(const std::string& text);
+    QTimer* Timer(TFormTimer timer) const;
     void ListenForDeviceChanges();
 
     TMainFormEnvironment environment_;
-    std::filesystem::path exeDir_;
     TQtMainThread mainThread_;
-    std::unique_ptr<TLoaderCore> core_;
+    // The controls by their id in the description.
+    std::array<QWidget*, FORM_CONTROL_COUNT> controls_{};
     TAnchors* groupAnchors_ = nullptr;
     TLogPane* logPane_ = nullptr;  // owned by reLog
+    QTimer* logBatch_ = nullptr;
+    std::unique_ptr<TFormPresenter> presenter_;
     TMessageEndpoint endpoint_;
     TDeviceMonitor deviceMonitor_;
     QSocketNotifier* endpointNotifier_ = nullptr;
     QSocketNotifier* deviceNotifier_ = nullptr;
     bool shown_ = false;
-    bool destroyed_ = false;
 };
 
 // Registers the Tahoma faces the layout is measured in; returns the family

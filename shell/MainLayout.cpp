@@ -1,5 +1,5 @@
-// The window's controls, placed in pixels as the layout was drawn, and the
-// parts of it that move when a label's text changes.
+// The window's controls, made from the form's description: the firmware file
+// group's controls by their kind, the panes below it with Qt's layouts.
 
 #include <QAbstractItemView>
 #include <QBoxLayout>
@@ -15,72 +15,125 @@
 #include <QSplitter>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "shell/Anchors.h"
 #include "shell/Controls.h"
 #include "shell/DevGroup.h"
 #include "shell/LogPane.h"
 #include "shell/Main.h"
-#include "shell/MainLayout.h"
 
 namespace zv {
 namespace {
 
-QCheckBox* MakeCheckBox(QWidget* parent, const QString& text, int left, int top, int width) {
-    auto* box = new QCheckBox(text, parent);
-    box->setFont(PixelFont(parent, 13));
-    box->setGeometry(left, top, width, 17);
-    return box;
-}
+QString Caption(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
+QWidget* TMainForm::MakeGroupControl(const TControlSpec& spec) {
+    const QRect rect(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
+    switch (spec.kind) {
+        case TControlKind::Label: {
+            QLabel* label = MakeLabel(GroupBox1, Caption(spec.caption), spec.rect.left, spec.rect.top, spec.font.pixels,
+                                      spec.font.bold);
+            if (spec.textAlign == TTextAlign::Right) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            return label;
+        }
+        case TControlKind::ComboBox: {
+            auto* box = new QComboBox(GroupBox1);
+            box->setEditable(true);
+            box->setCompleter(nullptr);
+            box->setInsertPolicy(QComboBox::NoInsert);
+            box->setGeometry(rect);
+            box->view()->setMinimumWidth(FILE_LIST_WIDTH);
+            return box;
+        }
+        case TControlKind::Button: {
+            auto* button = new QPushButton(Caption(spec.caption), GroupBox1);
+            button->setToolTip(Caption(spec.hint));
+            button->setGeometry(rect);
+            return button;
+        }
+        case TControlKind::CheckBox: {
+            auto* box = new QCheckBox(Caption(spec.caption), GroupBox1);
+            box->setFont(PixelFont(GroupBox1, spec.font.pixels));
+            box->setGeometry(rect);
+            return box;
+        }
+        default: return nullptr;
+    }
+}
+
 void TMainForm::BuildControls() {
     QFont windowFont(RegisterWindowFonts());
-    windowFont.setPixelSize(11);
+    windowFont.setPixelSize(FORM_FONT_PIXELS);
     setFont(windowFont);
-    resize(FORM_CLIENT_WIDTH, FORM_CLIENT_HEIGHT);
+    resize(FORM_CLIENT_SIZE.width, FORM_CLIENT_SIZE.height);
     KeepMinimumOuterWidth();
 
-    GroupBox1 = new QGroupBox("Файл прошивки", this);
-    GroupBox1->setFixedHeight(GROUP_BOX_HEIGHT);
-    GroupBox1->resize(FORM_CLIENT_WIDTH - 2 * GROUP_BOX_MARGIN, GROUP_BOX_HEIGHT);
+    const TControlSpec& group = Spec(TControlId::GroupBox1);
+    GroupBox1 = new QGroupBox(Caption(group.caption), this);
+    GroupBox1->setFixedHeight(group.rect.height);
+    GroupBox1->resize(FORM_CLIENT_SIZE.width - 2 * group.margin, group.rect.height);
+    controls_[static_cast<size_t>(TControlId::GroupBox1)] = GroupBox1;
     groupAnchors_ = new TAnchors(GroupBox1);
 
-    Label5 = MakeLabel(GroupBox1, "Дата создания:", 8, 63, 16, false);
-    lblFirmwDate = MakeLabel(GroupBox1, "Неизвестна", 132, 66, 13, true);
-    Label2 = MakeLabel(GroupBox1, "Версия прошивки:", 413, 63, 16, false);
-    Label2->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lblFileVer = MakeLabel(GroupBox1, "Неизвестна", 571, 66, 13, true);
-    lblFileVer->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lblFileSha = MakeLabel(GroupBox1, "", 290, 68, 11, false);
+    std::vector<const TControlSpec*> tabStops;
+    for (const TControlSpec& spec : MainFormControls()) {
+        if (spec.parent != TControlId::GroupBox1) continue;
+        QWidget* control = MakeGroupControl(spec);
+        control->setVisible(spec.visible);
+        controls_[static_cast<size_t>(spec.id)] = control;
+        if (spec.anchors & akRight) groupAnchors_->Add(control, spec.anchors);
+        if (spec.tabOrder >= 0) tabStops.push_back(&spec);
+    }
+    auto control = [this](TControlId id) { return controls_[static_cast<size_t>(id)]; };
+    Label5 = static_cast<QLabel*>(control(TControlId::Label5));
+    lblFirmwDate = static_cast<QLabel*>(control(TControlId::lblFirmwDate));
+    Label2 = static_cast<QLabel*>(control(TControlId::Label2));
+    lblFileVer = static_cast<QLabel*>(control(TControlId::lblFileVer));
+    lblFileSha = static_cast<QLabel*>(control(TControlId::lblFileSha));
     lblFileSha->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label1 = MakeLabel(GroupBox1, "Файл:", 8, 34, 16, false);
+    Label1 = static_cast<QLabel*>(control(TControlId::Label1));
+    edFWFile = static_cast<QComboBox*>(control(TControlId::edFWFile));
+    btnFwOpen = static_cast<QPushButton*>(control(TControlId::btnFwOpen));
+    btnFwLoad = static_cast<QPushButton*>(control(TControlId::btnFwLoad));
+    cbAutoWrite = static_cast<QCheckBox*>(control(TControlId::cbAutoWrite));
+    cbWritelogToFile = static_cast<QCheckBox*>(control(TControlId::cbWritelogToFile));
+    cbStartApp = static_cast<QCheckBox*>(control(TControlId::cbStartApp));
 
-    edFWFile = new QComboBox(GroupBox1);
-    edFWFile->setEditable(true);
-    edFWFile->setCompleter(nullptr);
-    edFWFile->setInsertPolicy(QComboBox::NoInsert);
-    edFWFile->setGeometry(58, 36, 478, 21);
-    btnFwOpen = new QPushButton("...", GroupBox1);
-    btnFwOpen->setToolTip("Открыть файл прошивки");
-    btnFwOpen->setGeometry(543, 34, 25, 25);
-    btnFwLoad = new QPushButton("Прочитать", GroupBox1);
-    btnFwLoad->setGeometry(573, 34, 75, 25);
+    BuildPanes();
 
-    cbAutoWrite = MakeCheckBox(GroupBox1, "Прошивать автоматически", 8, 87, 209);
-    cbWritelogToFile = MakeCheckBox(GroupBox1, "Записывать лог в файл", 420, 87, 219);
-    cbStartApp = MakeCheckBox(GroupBox1, "Запускать приложение", 208, 87, 207);
+    auto* formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+    auto* groupRow = new QVBoxLayout;
+    groupRow->setContentsMargins(group.margin, group.margin, group.margin, group.margin);
+    groupRow->addWidget(GroupBox1);
+    formLayout->addLayout(groupRow);
+    formLayout->addWidget(Panel1, 1);
 
-    groupAnchors_->Right(Label2);
-    groupAnchors_->Right(lblFileVer);
-    groupAnchors_->LeftRight(edFWFile);
-    groupAnchors_->Right(btnFwOpen);
-    groupAnchors_->Right(btnFwLoad);
-    groupAnchors_->Right(cbWritelogToFile);
+    setTabOrder(GroupBox1, Panel1);
+    std::stable_sort(tabStops.begin(), tabStops.end(),
+                     [](const TControlSpec* a, const TControlSpec* b) { return a->tabOrder < b->tabOrder; });
+    for (size_t i = 1; i < tabStops.size(); ++i) setTabOrder(control(tabStops[i - 1]->id), control(tabStops[i]->id));
 
+    DevTimer = new QTimer(this);
+    DevTimer->setSingleShot(true);
+    // A coarse timer may fire a few milliseconds early; discovery must not.
+    DevTimer->setTimerType(Qt::PreciseTimer);
+    ShutdownTimer = new QTimer(this);
+    ShutdownTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the workers get their whole time.
+    ShutdownTimer->setTimerType(Qt::PreciseTimer);
+    logBatch_ = new QTimer(this);
+    logBatch_->setSingleShot(true);
+}
+
+void TMainForm::BuildPanes() {
     Panel1 = new QWidget(this);
     Splitter1 = new QSplitter(Qt::Vertical, Panel1);
-    Splitter1->setHandleWidth(SPLITTER_HEIGHT);
+    Splitter1->setHandleWidth(Spec(TControlId::Splitter1).rect.height);
     Splitter1->setOpaqueResize(true);
     Splitter1->setChildrenCollapsible(false);
 
@@ -89,32 +142,33 @@ void TMainForm::BuildControls() {
     ScrollBox1->setWidgetResizable(true);
     DevPanel = new QWidget;
     DevPanel->setObjectName("DevPanel");
-    DevPanel->setMinimumHeight(DEVICE_AREA_MIN_HEIGHT);
+    DevPanel->setMinimumHeight(DeviceAreaHeight(0));
     auto* stack = new QVBoxLayout(DevPanel);
-    stack->setContentsMargins(GROUP_BOX_MARGIN, GROUP_BOX_MARGIN, GROUP_BOX_MARGIN, GROUP_BOX_MARGIN);
-    stack->setSpacing(2 * GROUP_BOX_MARGIN);
+    stack->setContentsMargins(DEV_GROUP_MARGIN, DEV_GROUP_MARGIN, DEV_GROUP_MARGIN, DEV_GROUP_MARGIN);
+    stack->setSpacing(2 * DEV_GROUP_MARGIN);
     stack->addStretch(1);
     ScrollBox1->setWidget(DevPanel);
 
+    const TControlSpec& log = Spec(TControlId::reLog);
     reLog = new QPlainTextEdit;
     reLog->setReadOnly(true);
     reLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     reLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     reLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     reLog->setTabStopDistance(LOG_TAB_STOP);
-    reLog->setFont(windowFont);
+    reLog->setFont(PixelFont(this, log.font.pixels));
     logPane_ = new TLogPane(reLog, LOG_PANE_MAX_LINES);
 
     Splitter1->addWidget(ScrollBox1);
     Splitter1->addWidget(reLog);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes(
-        {FORM_CLIENT_HEIGHT - GROUP_BOX_HEIGHT - 2 * GROUP_BOX_MARGIN - LOG_PANE_HEIGHT - SPLITTER_HEIGHT,
-         LOG_PANE_HEIGHT});
+    Splitter1->setSizes({DesignDeviceAreaHeight(), log.rect.height});
+
+    const TControlSpec& counters = Spec(TControlId::lblCounters);
     lblCounters = new QLabel;
-    lblCounters->setFont(PixelFont(this, 12));
-    lblCounters->setContentsMargins(GROUP_BOX_MARGIN, 1, GROUP_BOX_MARGIN, 1);
+    lblCounters->setFont(PixelFont(this, counters.font.pixels));
+    lblCounters->setContentsMargins(counters.rect.left, counters.rect.top, counters.rect.left, counters.rect.top);
     reLog->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(reLog, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         QMenu* menu = LogPaneMenu(position);
@@ -128,44 +182,20 @@ void TMainForm::BuildControls() {
     panelLayout->addWidget(Splitter1, 1);
     panelLayout->addWidget(lblCounters);
 
-    auto* formLayout = new QVBoxLayout(this);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->setSpacing(0);
-    auto* groupRow = new QVBoxLayout;
-    groupRow->setContentsMargins(GROUP_BOX_MARGIN, GROUP_BOX_MARGIN, GROUP_BOX_MARGIN, GROUP_BOX_MARGIN);
-    groupRow->addWidget(GroupBox1);
-    formLayout->addLayout(groupRow);
-    formLayout->addWidget(Panel1, 1);
-
-    setTabOrder(GroupBox1, Panel1);
-    setTabOrder(edFWFile, btnFwOpen);
-    setTabOrder(btnFwOpen, btnFwLoad);
-    setTabOrder(btnFwLoad, cbAutoWrite);
-    setTabOrder(cbAutoWrite, cbWritelogToFile);
-    setTabOrder(cbWritelogToFile, cbStartApp);
-
-    DevTimer = new QTimer(this);
-    DevTimer->setInterval(static_cast<int>(DEVICE_CHANGE_DELAY.count()));
-    DevTimer->setSingleShot(true);
-    // A coarse timer may fire a few milliseconds early; discovery must not.
-    DevTimer->setTimerType(Qt::PreciseTimer);
-    connect(DevTimer, &QTimer::timeout, this, [this] { DevTimerTimer(); });
-
-    ShutdownTimer = new QTimer(this);
-    ShutdownTimer->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early: the workers get their whole time.
-    ShutdownTimer->setTimerType(Qt::PreciseTimer);
-    connect(ShutdownTimer, &QTimer::timeout, this, [this] {
-        core_->LeaveRunningWorkers();
-        close();
-    });
+    for (auto [id, widget] : {std::pair<TControlId, QWidget*>{TControlId::Panel1, Panel1},
+                              {TControlId::Splitter1, Splitter1},
+                              {TControlId::reLog, reLog},
+                              {TControlId::lblCounters, lblCounters},
+                              {TControlId::ScrollBox1, ScrollBox1},
+                              {TControlId::DevPanel, DevPanel}})
+        controls_[static_cast<size_t>(id)] = widget;
 }
 
 QMenu* TMainForm::LogPaneMenu(const QPoint& position) {
     QMenu* menu = reLog->createStandardContextMenu(position);
     menu->addSeparator();
-    QAction* reset = menu->addAction("Сбросить счётчики");
-    connect(reset, &QAction::triggered, this, [this] { core_->ResetCounters(); });
+    QAction* reset = menu->addAction(TEXT_RESET_COUNTERS);
+    connect(reset, &QAction::triggered, this, [this] { presenter_->ResetCounters(); });
     return menu;
 }
 
@@ -175,17 +205,15 @@ QFileDialog* TMainForm::FileDialog() {
     if (!OpenDialog1) {
         OpenDialog1 = new QFileDialog(this);
         OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-        OpenDialog1->setNameFilters({"Encode Raw binary (*.eraw)", "Raw binary (*.raw)", "Any files (*)"});
+        QStringList filters;
+        for (const TFileFilter& filter : OPEN_DIALOG_FILTER) {
+            // "*.*" is every file on Windows; here it would leave out names without a dot.
+            const QString pattern = filter.pattern == "*.*" ? QString("*") : Caption(filter.pattern);
+            filters << Caption(filter.description) + " (" + pattern + ")";
+        }
+        OpenDialog1->setNameFilters(filters);
     }
     return OpenDialog1;
-}
-
-void TMainForm::SetRightJustified(QLabel* label, const QString& text) {
-    const int right = label->x() + label->width();
-    label->setText(text);
-    label->adjustSize();
-    label->move(right - label->width(), label->y());
-    groupAnchors_->Update(label);
 }
 
 }  // namespace zv

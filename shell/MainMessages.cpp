@@ -1,5 +1,5 @@
 // What reaches the window from outside: device-tree changes (udev and posted
-// 537 messages), the discovery timer they arm, and the other window messages.
+// 537 messages) and the other window messages.
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -21,17 +21,6 @@ void TMainForm::ListenForDeviceChanges() {
             if (deviceMonitor_.Drain()) WMDeviceChange(DBT_DEVNODES_CHANGED);
         });
     }
-}
-
-void TMainForm::DevTimerTimer() {
-    DevTimer->stop();
-    core_->StartDeviceSearch();
-}
-
-void TMainForm::WMDeviceChange(int64_t wParam) {
-    const auto due = core_->DeviceChanged(wParam);
-    if (!due) return;
-    DevTimer->start(TimerInterval(*due));
 }
 
 void TMainForm::WMRestoreInstance() {

@@ -236,7 +236,7 @@ TEST_F(MainFormTest, ChoosingAFileInTheDialogLoadsItAndCancellingChangesNothing)
 }
 
 // The offscreen platform draws no frame: the client area is the whole window.
-const QSize kDefaultSize(FORM_MIN_OUTER_WIDTH, FORM_CLIENT_HEIGHT);
+const QSize kDefaultSize(FORM_MIN_OUTER_WIDTH, FORM_CLIENT_SIZE.height);
 
 TEST_F(MainFormTest, SettingsDefaultsWithoutAFile) {
     auto form = Show();

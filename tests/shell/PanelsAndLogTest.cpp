@@ -174,7 +174,7 @@ TEST_F(MainFormTest, DevicePanelLayoutFollowsTheAreaWidth) {
     // Enough devices for a scroll bar make the area narrower than the design,
     // in a client area of the design's width (the offscreen platform draws no
     // frame, so its window is wider).
-    form->ScrollBox1->setMaximumWidth(FORM_CLIENT_WIDTH);
+    form->ScrollBox1->setMaximumWidth(FORM_CLIENT_SIZE.width);
     form->ShowDeviceCount(11);
     ASSERT_TRUE(ServeUntil([&] { return form->DevPanel->width() < 658; }, 2s)) << form->DevPanel->width();
     auto narrow = form->CreateDevicePanel(1, "5500250", "ZVMB-3.0", "ZVMB-1.04");
