@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/CrashReport.h"
 #include "platform/Runtime.h"
+#include "platform/Tick.h"
 #include "platform/Version.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     // one --log-dir names once the arguments are read.
     zv::InstallCrashReport("usbfwflash", zv::StandardStorage(zv::ExecutableFolder()).logFolder);
     zv::PrepareConsole();
+    // A flasher left in the background must keep its 1 ms pauses (Windows 11);
+    // where the system refuses, the writes still run, only slower.
+    zv::KeepTimerResolutionWhenHidden();
     std::vector<std::string> arguments = zv::ProgramArguments(argc, argv);
     const TParseResult parsed = ParseArguments(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
     if (!parsed.Ok()) {

@@ -22,6 +22,9 @@ inline constexpr const char* TEXT_AUTO_WRITE = "Прошивать автома�
 inline constexpr const char* TEXT_WRITE_LOG_TO_FILE = "Записывать лог в файл";
 inline constexpr const char* TEXT_START_APP = "Запускать приложение";
 inline constexpr const char* TEXT_RESET_COUNTERS = "Сбросить счётчики";
+// The log pane's own menu items, where the toolkit gives none.
+inline constexpr const char* TEXT_COPY = "Копировать";
+inline constexpr const char* TEXT_SELECT_ALL = "Выделить всё";
 
 inline constexpr const char* TEXT_DEVICE_PREFIX = "Прибор";
 inline constexpr const char* TEXT_SERIAL_CAPTION = "Серийный номер:";

@@ -21,6 +21,17 @@ void UseFinestTimer();
 // Whether the calling thread's pauses have the finest timer.
 bool FinestTimerInUse();
 
+// Windows 11 stops honouring a process's timer period while none of its
+// windows is visible (minimized, covered, or a console program in the
+// background), which would stretch every 1 ms pause to a 15.6 ms tick. Asks
+// the system to keep honouring it; returns whether the system took the
+// request (older systems and Wine refuse it, and then simply keep the period).
+// Linux has no such policy: nothing to ask, true.
+bool KeepTimerResolutionWhenHidden();
+// Whether KeepTimerResolutionWhenHidden has been called in this process,
+// whatever the system answered.
+bool TimerResolutionKeepAsked();
+
 void SleepMs(uint32_t milliseconds);
 // The system's part of a pause, which each platform has its own way to make
 // short and exact: sleeps for most of `pause` from `start`, never past its end

@@ -1,6 +1,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,20 @@ uint32_t GetTickCount() {
 void UseFinestTimer() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }
 
 bool FinestTimerInUse() { return prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0) == 1; }
+
+namespace {
+
+std::atomic<bool> keepAsked{false};
+
+}  // namespace
+
+// A hidden program's timers are not coarsened here.
+bool KeepTimerResolutionWhenHidden() {
+    keepAsked = true;
+    return true;
+}
+
+bool TimerResolutionKeepAsked() { return keepAsked; }
 
 namespace {
 

@@ -7,11 +7,25 @@
 #include <mutex>
 
 #include "platform/Tick.h"
+#include "platform/windows/PowerThrottling.h"
+
+// Older MinGW headers lack the power throttling names; the values are the
+// documented ones.
+#ifndef PROCESS_POWER_THROTTLING_CURRENT_VERSION
+#define PROCESS_POWER_THROTTLING_CURRENT_VERSION 1
+#endif
+#ifndef PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+#define PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION 0x4
+#endif
 
 namespace zv {
 namespace {
 
 std::atomic<bool> finestPeriod{false};
+
+std::mutex requestGuard;
+PROCESS_POWER_THROTTLING_STATE lastRequest{};
+std::atomic<bool> keepAsked{false};
 
 }  // namespace
 
@@ -27,6 +41,29 @@ void UseFinestTimer() {
 }
 
 bool FinestTimerInUse() { return finestPeriod; }
+
+// The flag in ControlMask says the process decides this policy itself; leaving
+// it clear in StateMask turns the ignoring of timer requests off, so a hidden
+// or minimized loader keeps its 1 ms period.
+bool KeepTimerResolutionWhenHidden() {
+    PROCESS_POWER_THROTTLING_STATE state{};
+    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    state.ControlMask = PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+    state.StateMask = 0;
+    {
+        std::lock_guard lock(requestGuard);
+        lastRequest = state;
+    }
+    keepAsked = true;
+    return SetProcessInformation(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof(state)) != 0;
+}
+
+bool TimerResolutionKeepAsked() { return keepAsked; }
+
+PROCESS_POWER_THROTTLING_STATE LastPowerThrottlingRequest() {
+    std::lock_guard lock(requestGuard);
+    return lastRequest;
+}
 
 // Sleep itself, for the whole pause at the 1 ms period. The runtime's
 // sleep_until keeps the thread busy for a wait of a millisecond here (a

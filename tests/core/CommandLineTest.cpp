@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/CommandLine.h"
+#include "platform/Text.h"
 #include "support/TempDir.h"
 
 namespace zv {
@@ -17,6 +19,16 @@ protected:
         return path.string();
     }
 };
+
+// What the file box gets for a path: the path as given on Linux, whose names
+// keep their case; lower-cased on Windows, whose names are case-blind.
+std::string Shown(const std::string& path) {
+#ifdef _WIN32
+    return LowerCaseText(path);
+#else
+    return path;
+#endif
+}
 
 TEST_F(CommandLineTest, TheWord) {
     for (const char* on : {"externfirmware", "/ExternFirmware", "-EXTERNFIRMWARE"}) {
@@ -34,11 +46,19 @@ TEST_F(CommandLineTest, AnExistingEraw) {
     const std::string image = MakeFile("FW/Image.ERAW");
     TCommandLine c = ApplyCommandLine({image});
     EXPECT_TRUE(c.externFirmware);
-    EXPECT_EQ(c.firmwareFile, image);  // names keep their case on this system
+    EXPECT_EQ(c.firmwareFile, Shown(image));
 
     c = ApplyCommandLine({"-" + image});
     EXPECT_TRUE(c.externFirmware);
-    EXPECT_EQ(c.firmwareFile, image);
+    EXPECT_EQ(c.firmwareFile, Shown(image));
+#ifdef _WIN32
+    // One "/" comes off too, and either separator may stand in a path.
+    c = ApplyCommandLine({"/" + image});
+    EXPECT_EQ(c.firmwareFile, Shown(image));
+    std::string forward = image;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    EXPECT_EQ(ApplyCommandLine({forward}).firmwareFile, Shown(forward));
+#endif
 
     // The same path of a missing file, or another extension: ignored.
     c = ApplyCommandLine(
@@ -59,7 +79,7 @@ TEST_F(CommandLineTest, RelativeNamesAndTheLastFileWins) {
     const TCommandLine c = ApplyCommandLine({"a.eraw", "externfirmware", "b.Eraw", "missing.eraw"});
     std::filesystem::current_path(previous);
     EXPECT_TRUE(c.externFirmware);
-    EXPECT_EQ(c.firmwareFile, "b.Eraw");
+    EXPECT_EQ(c.firmwareFile, Shown("b.Eraw"));
     (void)first;
     (void)second;
 }
