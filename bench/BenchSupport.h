@@ -21,10 +21,15 @@ inline void UseSimulatorLibraries(char** argv) {
     zvsim::UseSimulatorLibraries((ExecutableFolder().parent_path() / "sim").string(), argv);
 }
 
-// A world for one run, untraced: tracing would be measured too.
+// A world for one run, untraced: tracing would be measured too. Its devices
+// wait for the rest of a frame as long as the test suites' do (5 s, not the
+// device's 100 ms), so that a stall of the shared machine between two chunks
+// fails no write; the writers' children inherit it.
 class TBenchWorld : public zvsim::TScratchWorld {
 public:
-    explicit TBenchWorld(const std::string& scenarioJson) : TScratchWorld("bench", scenarioJson, false) {}
+    explicit TBenchWorld(const std::string& scenarioJson) : TScratchWorld("bench", scenarioJson, false) {
+        zvsim::SetEnvironment("ZVSIM_FRAME_IDLE_MS", "5000");
+    }
 };
 
 // Binds both driver libraries or ends the benchmark.

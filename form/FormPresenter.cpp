@@ -1,5 +1,7 @@
 #include "form/FormPresenter.h"
 
+#include <algorithm>
+
 #include "core/CommandLine.h"
 #include "core/IniFile.h"
 #include "core/Settings.h"
@@ -199,7 +201,12 @@ void TFormPresenter::AppendLogLine(LogLevel level, const std::string& line) {
 void TFormPresenter::FlushLog() {
     FSurface.StopTimer(TFormTimer::LogBatch);
     if (FLogQueue.Empty()) return;
-    FSurface.DrawLogLines(FLogQueue.Take());
+    std::deque<TQueuedLine> lines = FLogQueue.Take();
+    const size_t drawn = std::min(FSurface.DrawLogLines(lines), lines.size());
+    if (drawn == lines.size()) return;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drawn));
+    FLogQueue.PutBack(std::move(lines));
+    FSurface.StartTimer(TFormTimer::LogBatch, std::chrono::milliseconds(LOG_PANE_BATCH_MS));
 }
 
 void TFormPresenter::ShowDeviceCount(int count) {

@@ -67,8 +67,11 @@ public:
     virtual int LogPaneHeight() const = 0;
     virtual void SetLogPaneHeight(int height) = 0;
 
-    // Draws a batch of log lines at the end of the pane.
-    virtual void DrawLogLines(const std::deque<TQueuedLine>& lines) = 0;
+    // Draws a batch of log lines at the end of the pane and says how many, from
+    // the first: a pane that cannot keep pace with a hub of devices draws what
+    // its share of the main thread allows, and the rest waits for the next
+    // batch, so the workers' hand-overs are never held up by drawing.
+    virtual size_t DrawLogLines(const std::deque<TQueuedLine>& lines) = 0;
     // A new device panel below the others, built from the panel's description;
     // `top` is the registry's position for it, which the stack order gives.
     virtual std::unique_ptr<TDevicePanel> MakeDevicePanel(int top, const std::string& serialText,

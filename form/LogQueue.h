@@ -23,6 +23,8 @@ public:
     // True when the line starts a batch: the window arms its batch timer then.
     bool Push(LogLevel level, std::string line);
     std::deque<TQueuedLine> Take();
+    // Lines taken but not drawn go back before any that came since, within the bound.
+    void PutBack(std::deque<TQueuedLine> older);
     bool Empty() const { return lines_.empty(); }
 
 private:

@@ -257,7 +257,10 @@ void TMainForm::SetLogPaneHeight(int height) {
     Splitter1->setSizes({total - splitter - logHeight, logHeight});
 }
 
-void TMainForm::DrawLogLines(const std::deque<TQueuedLine>& lines) { logPane_->Draw(lines); }
+size_t TMainForm::DrawLogLines(const std::deque<TQueuedLine>& lines) {
+    logPane_->Draw(lines);
+    return lines.size();
+}
 
 std::unique_ptr<TDevicePanel> TMainForm::MakeDevicePanel(int top, const std::string& serialText,
                                                          const std::string& firmwareText,

@@ -101,8 +101,9 @@ void* LibrarySymbol(void* library, const char* name);
 extern const char* const FTDI_LIBRARY_FILE_NAME;
 extern const char* const OM_LIBRARY_FILE_NAME;
 
-// Posts `line` to a running loader's window endpoint; nobody listening is
-// not an error.
+// Posts `line` ("<msg> <wparam> <lparam>\n") to a running loader's window
+// endpoint, and on Windows to its window too; nobody listening is not an
+// error.
 void PostToLoaderWindow(const std::string& line);
 
 // The loader finds its driver libraries by bare file name: puts `folder`

@@ -4,6 +4,7 @@
 
 #include "form/FormDescription.h"
 #include "form/FormTexts.h"
+#include "platform/Tick.h"
 
 namespace zv::win {
 namespace {
@@ -12,6 +13,11 @@ namespace {
 // 64K characters would refuse lines long before the bound drops any.
 constexpr LPARAM kTextLimit = 64 * 1024 * 1024;
 constexpr int kTabGap = 4;
+// A batch's share of the main thread: the rest of the 40 ms between batches
+// serves the workers' hand-overs.
+constexpr uint32_t kBatchBudgetMs = 6;
+constexpr size_t kChunk = 64;
+constexpr size_t kChunkWhenFull = 4;
 
 int LineCount(HWND edit) { return static_cast<int>(SendMessageW(edit, EM_GETLINECOUNT, 0, 0)); }
 
@@ -91,8 +97,27 @@ bool TLogPane::Following() const { return FEdit && AtEnd(FEdit); }
 
 void TLogPane::ScrollToEnd() { SendMessageW(FEdit, WM_VSCROLL, SB_BOTTOM, 0); }
 
-void TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
-    if (lines.empty() || !FEdit) return;
+void TLogPane::AppendLines(const std::deque<TQueuedLine>& lines, size_t first, size_t last, bool& atStart) {
+    // Lines of one level in a row go in as one run.
+    std::wstring run;
+    LogLevel runLevel = lines[first].level;
+    for (size_t i = first; i < last; ++i) {
+        const TQueuedLine& line = lines[i];
+        if (line.level != runLevel && !run.empty()) {
+            Append(run, runLevel);
+            run.clear();
+        }
+        runLevel = line.level;
+        if (!atStart) run += L'\r';
+        atStart = false;
+        run += Wide(line.text);
+    }
+    Append(run, runLevel);
+}
+
+size_t TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
+    if (lines.empty() || !FEdit) return lines.size();
+    const uint32_t start = GetTickCount();
     const bool following = AtEnd(FEdit);
     const int top = FirstVisibleLine(FEdit);
     // Typing at the end scrolls the control to it, whatever the reader looks at.
@@ -102,22 +127,20 @@ void TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
     SendMessageW(FEdit, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&selection));
 
     SendMessageW(FEdit, WM_SETREDRAW, FALSE, 0);
-    bool first = GetWindowTextLengthW(FEdit) == 0;
-    // Lines of one level in a row go in as one run.
-    std::wstring run;
-    LogLevel runLevel = lines.front().level;
-    for (const TQueuedLine& line : lines) {
-        if (line.level != runLevel && !run.empty()) {
-            Append(run, runLevel);
-            run.clear();
-        }
-        runLevel = line.level;
-        if (!first) run += L'\r';
-        first = false;
-        run += Wide(line.text);
+    bool atStart = GetWindowTextLengthW(FEdit) == 0;
+    // In chunks, each followed by the drop of as many old lines, until the
+    // batch's time is up: small chunks once the pane is full.
+    size_t drawn = 0;
+    int dropped = 0;
+    while (drawn < lines.size()) {
+        const int room = LOG_PANE_MAX_LINES - LineCount(FEdit);
+        const size_t most = room > 0 ? std::min(kChunk, static_cast<size_t>(room)) : kChunkWhenFull;
+        const size_t chunk = std::min(lines.size() - drawn, most);
+        AppendLines(lines, drawn, drawn + chunk, atStart);
+        drawn += chunk;
+        dropped += DropOldest();
+        if (TicksSince(start) >= kBatchBudgetMs) break;
     }
-    Append(run, runLevel);
-    const int dropped = DropOldest();
 
     // A reader's selection stays, unless the lines under it may have gone.
     if (selection.cpMax > selection.cpMin && dropped == 0)
@@ -133,6 +156,7 @@ void TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
         SendMessageW(FEdit, EM_LINESCROLL, 0, target - FirstVisibleLine(FEdit));
     }
     InvalidateRect(FEdit, nullptr, TRUE);
+    return drawn;
 }
 
 }  // namespace zv::win

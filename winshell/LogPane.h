@@ -22,7 +22,12 @@ public:
     // The tab stop after the device prefix, at the window's scale.
     void SetTabStop(TDpiScale scale, HFONT font);
 
-    void Draw(const std::deque<TQueuedLine>& lines);
+    // Draws the first of `lines` within the pane's share of the main thread,
+    // and says how many. RichEdit takes about a millisecond to drop each of
+    // its oldest lines once the pane is full (under Wine more), and a hub of
+    // devices logs thousands of lines a second: drawn whole, they would hold
+    // every worker's hand-over up.
+    size_t Draw(const std::deque<TQueuedLine>& lines);
     // Whether the reader sees the last line, and so follows new ones.
     bool Following() const;
     void ScrollToEnd();
@@ -32,6 +37,8 @@ private:
     void Append(const std::wstring& text, LogLevel level);
     // Drops the oldest lines beyond the bound; how many went.
     int DropOldest();
+    // Appends lines [first, last) in runs of one level.
+    void AppendLines(const std::deque<TQueuedLine>& lines, size_t first, size_t last, bool& atStart);
 
     HWND FEdit = nullptr;
 };

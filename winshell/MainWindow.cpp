@@ -827,7 +827,7 @@ void TMainWindow::SetLogPaneHeight(int height) {
     LayoutPanel1();
 }
 
-void TMainWindow::DrawLogLines(const std::deque<TQueuedLine>& lines) { FLog.Draw(lines); }
+size_t TMainWindow::DrawLogLines(const std::deque<TQueuedLine>& lines) { return FLog.Draw(lines); }
 
 std::unique_ptr<TDevicePanel> TMainWindow::MakeDevicePanel(int, const std::string& serialText,
                                                            const std::string& firmwareText,

@@ -68,7 +68,7 @@ public:
     TSize DesktopSize() const override;
     int LogPaneHeight() const override;
     void SetLogPaneHeight(int height) override;
-    void DrawLogLines(const std::deque<TQueuedLine>& lines) override;
+    size_t DrawLogLines(const std::deque<TQueuedLine>& lines) override;
     std::unique_ptr<TDevicePanel> MakeDevicePanel(int top, const std::string& serialText,
                                                   const std::string& firmwareText,
                                                   const std::string& bootloaderText) override;

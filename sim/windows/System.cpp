@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -202,9 +203,27 @@ void* LibrarySymbol(void* library, const char* name) {
 const char* const FTDI_LIBRARY_FILE_NAME = "ftd2xx.dll";
 const char* const OM_LIBRARY_FILE_NAME = "ZVUSB.dll";
 
-// The loader's endpoint: a named pipe whose name is the endpoint's path in
-// its runtime folder, with separators and colons made '-'.
+namespace {
+
+// The native window hears of devices as Windows tells every top-level window:
+// the line's message posted to it, found by the class and title it runs
+// under, written here since the simulator shares no header with the loader.
+// Nobody there is no error.
+void PostToNativeWindow(const std::string& line) {
+    unsigned message = 0;
+    unsigned long long wParam = 0;
+    long long lParam = 0;
+    if (std::sscanf(line.c_str(), "%u %llu %lld", &message, &wParam, &lParam) != 3) return;
+    if (const HWND window = FindWindowW(L"TMainForm", Wide("Обновление прошивки Zelvia").c_str()))
+        PostMessageW(window, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
+}
+
+}  // namespace
+
+// The window, and the flasher's endpoint: a named pipe whose name is the
+// endpoint's path in its runtime folder, with separators and colons made '-'.
 void PostToLoaderWindow(const std::string& line) {
+    PostToNativeWindow(line);
     const wchar_t* runtime = _wgetenv(L"XDG_RUNTIME_DIR");
     std::wstring endpoint = runtime && *runtime ? std::wstring(runtime) + L"\\usbfwloader"
                                                 : Wide(TemporaryFolder()) + L"\\usbfwloader-" + UserName();

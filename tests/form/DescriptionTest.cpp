@@ -98,6 +98,14 @@ TEST(LogQueueTest, ABatchStartsOnceAndKeepsOnlyTheLinesThePaneWouldKeep) {
     EXPECT_EQ(lines.back().text, "5");
     EXPECT_TRUE(queue.Empty());
     EXPECT_TRUE(queue.Push(llNormal, "6")) << "a new batch after the last was taken";
+    // Lines not drawn go back before the newer ones, and the bound still holds.
+    std::deque<TQueuedLine> undrawn{{llNormal, "4"}, {llNormal, "5"}};
+    queue.Push(llNormal, "7");
+    queue.PutBack(std::move(undrawn));
+    const auto again = queue.Take();
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0].text, "5");
+    EXPECT_EQ(again[2].text, "7");
 
     EXPECT_EQ(ScrollAfterBatch(true, 10, 5, 400), 400);
     EXPECT_EQ(ScrollAfterBatch(false, 100, 40, 400), 60);

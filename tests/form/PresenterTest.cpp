@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 
@@ -54,9 +56,11 @@ public:
     TSize DesktopSize() const override { return {1920, 1080}; }
     int LogPaneHeight() const override { return logHeight; }
     void SetLogPaneHeight(int height) override { logHeight = height; }
-    void DrawLogLines(const std::deque<TQueuedLine>& lines) override {
-        for (const TQueuedLine& line : lines) drawn.push_back(line.text);
+    size_t DrawLogLines(const std::deque<TQueuedLine>& lines) override {
+        const size_t count = std::min(lines.size(), linesPerBatch);
+        for (size_t i = 0; i < count; ++i) drawn.push_back(lines[i].text);
         ++batches;
+        return count;
     }
     std::unique_ptr<TDevicePanel> MakeDevicePanel(int, const std::string&, const std::string&,
                                                   const std::string&) override {
@@ -69,6 +73,7 @@ public:
     std::map<TControlId, bool> visibility, checked;
     std::vector<std::string> items, boxes, drawn;
     int minimumHeight = -1, closes = 0, batches = 0, logHeight = 165;
+    size_t linesPerBatch = SIZE_MAX;  // what the pane can draw in one batch
     bool enabled = true;
     std::optional<std::string> chosen, dialogOpenedAt;
     std::map<TFormTimer, std::chrono::milliseconds> timers;
@@ -214,6 +219,20 @@ TEST_F(PresenterTest, LogLinesAreDrawnInBatchesInTheirOrder) {
     presenter->TimerFired(TFormTimer::LogBatch);
     EXPECT_EQ(surface.drawn, (std::vector<std::string>{"Прибор -------\tодин", "Прибор      42\tдва"}));
     EXPECT_EQ(surface.batches, 1);
+
+    // A pane that falls behind draws the rest in later batches, in order,
+    // before the lines that came meanwhile.
+    surface.linesPerBatch = 2;
+    for (const char* text : {"три", "четыре", "пять"}) presenter->Core().LogMessage(llNormal, "%s", text);
+    presenter->TimerFired(TFormTimer::LogBatch);
+    EXPECT_EQ(surface.drawn.size(), 4u);
+    EXPECT_TRUE(surface.Running(TFormTimer::LogBatch)) << "the rest waits for the next batch";
+    presenter->Core().LogMessage(llNormal, "шесть");
+    presenter->TimerFired(TFormTimer::LogBatch);
+    EXPECT_EQ(surface.drawn.back(), "Прибор -------\tшесть");
+    EXPECT_EQ(surface.drawn[4], "Прибор -------\tпять");
+    EXPECT_FALSE(surface.Running(TFormTimer::LogBatch));
+    surface.linesPerBatch = SIZE_MAX;
 
     presenter->ReportEscapedError("сбой");
     EXPECT_EQ(surface.boxes, (std::vector<std::string>{"сбой"}));
