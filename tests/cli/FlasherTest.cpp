@@ -38,6 +38,7 @@ using testing_support::SentFrames;
 using testing_support::TProcess;
 using testing_support::TSimWorld;
 using testing_support::WaitUntil;
+using testing_support::WrittenAtOnce;
 
 // The program with the simulator's libraries first on its search path and
 // its output in files of the test's folder.
@@ -184,17 +185,7 @@ TEST_F(Flasher, WriteWritesThreeDevicesAtOnce) {
     for (const char* serial : {"701", "702", "703"}) ExpectWritten(world->Flash(serial), payload, serial);
 
     // At once: every device got its first part before any got its last.
-    uint64_t lastFirst = 0, firstLast = UINT64_MAX;
-    for (const char* serial : {"701", "702", "703"}) {
-        std::vector<uint64_t> parts;
-        for (const auto& f : SentFrames(world->trace.string(), serial))
-            if (f.header.command == CMD_WRITE_SECTOR || f.header.command == CMD_WRITE_SECTOR_V2)
-                parts.push_back(f.micros);
-        ASSERT_FALSE(parts.empty()) << serial;
-        lastFirst = std::max(lastFirst, parts.front());
-        firstLast = std::min(firstLast, parts.back());
-    }
-    EXPECT_LT(lastFirst, firstLast);
+    EXPECT_TRUE(WrittenAtOnce(world->trace, {"701", "702", "703"}));
 
     const auto report = Report();
     EXPECT_EQ(report["attempts"].size(), 3u);

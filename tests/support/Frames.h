@@ -2,6 +2,10 @@
 // The bootloader frames a device received, read back from the simulator's
 // trace: every write call's bytes joined and cut at each frame's length.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,24 @@ inline std::vector<TSentFrame> SentFrames(const std::filesystem::path& tracePath
         pos += header.length;
     }
     return frames;
+}
+
+// Whether the devices were written at once: every one got its first part
+// before any got its last.
+inline ::testing::AssertionResult WrittenAtOnce(const std::filesystem::path& tracePath,
+                                                const std::vector<std::string>& serials) {
+    uint64_t lastFirst = 0, firstLast = UINT64_MAX;
+    for (const std::string& serial : serials) {
+        std::vector<uint64_t> parts;
+        for (const auto& f : SentFrames(tracePath, serial))
+            if (f.header.command == CMD_WRITE_SECTOR || f.header.command == CMD_WRITE_SECTOR_V2)
+                parts.push_back(f.micros);
+        if (parts.empty()) return ::testing::AssertionFailure() << serial << " got no part";
+        lastFirst = std::max(lastFirst, parts.front());
+        firstLast = std::min(firstLast, parts.back());
+    }
+    if (lastFirst < firstLast) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "one device got its last part before another got its first";
 }
 
 inline size_t CountEvents(const std::filesystem::path& tracePath, const std::string& serial, const std::string& kind) {

@@ -26,12 +26,12 @@ using testing_support::Devices;
 using testing_support::DEVICES_SETTLE;
 using testing_support::HoldsBuiltInImage;
 using testing_support::LoaderWindowTest;
-using testing_support::SentFrames;
 using testing_support::TDevicePanelWindow;
 using testing_support::TLoaderWindow;
 using testing_support::TSimWorld;
 using testing_support::WaitFor;
 using testing_support::WRITING_SETTINGS;
+using testing_support::WrittenAtOnce;
 
 const std::string WRITTEN = DescribeWrite(WRITE_OK, STATUS_OK, 0, "").status;
 
@@ -78,17 +78,7 @@ TEST_F(LoaderWindowTest, ThreeDevicesOverBothLibrariesAreWrittenAtOnce) {
     }
 
     // At once: every device got its first part before any got its last.
-    uint64_t lastFirst = 0, firstLast = UINT64_MAX;
-    for (const std::string& serial : serials) {
-        std::vector<uint64_t> parts;
-        for (const auto& f : SentFrames(world.trace, serial))
-            if (f.header.command == CMD_WRITE_SECTOR || f.header.command == CMD_WRITE_SECTOR_V2)
-                parts.push_back(f.micros);
-        ASSERT_FALSE(parts.empty()) << serial;
-        lastFirst = std::max(lastFirst, parts.front());
-        firstLast = std::min(firstLast, parts.back());
-    }
-    EXPECT_LT(lastFirst, firstLast);
+    EXPECT_TRUE(WrittenAtOnce(world.trace, serials));
 
     // The pane draws what came in a little later than the panels change.
     std::string pane;
