@@ -18,7 +18,7 @@ constexpr int kGroupBoxHeight = 110;
 constexpr int kSplitterHeight = 3;
 
 // clang-format off
-constexpr std::array<TControlSpec, FORM_CONTROL_COUNT> kMainForm{{
+constexpr std::array<TFormControl, FORM_CONTROL_COUNT> kMainForm{{
     {.id = Panel1, .name = "Panel1", .kind = K::Panel, .parent = NO_PARENT, .align = TAlign::Client, .tabOrder = 1},
     {.id = Splitter1, .name = "Splitter1", .kind = K::Splitter, .parent = Panel1,
      .rect = {0, 0, 0, kSplitterHeight}, .align = TAlign::Bottom},
@@ -65,7 +65,7 @@ constexpr std::array<TControlSpec, FORM_CONTROL_COUNT> kMainForm{{
 
 using P = TPanelControlId;
 
-constexpr std::array<TPanelControlSpec, PANEL_CONTROL_COUNT> kDevicePanel{{
+constexpr std::array<TPanelControl, PANEL_CONTROL_COUNT> kDevicePanel{{
     {.id = P::groupBox, .name = "groupBox", .kind = K::GroupBox},
     {.id = P::lblSerialCaption, .name = "lblSerialCaption", .kind = K::Label, .font = {16, false},
      .caption = TEXT_SERIAL_CAPTION},
@@ -91,9 +91,9 @@ constexpr int kBootVersionOffset = 146;
 
 }  // namespace
 
-const std::array<TControlSpec, FORM_CONTROL_COUNT>& MainFormControls() { return kMainForm; }
+const std::array<TFormControl, FORM_CONTROL_COUNT>& MainFormControls() { return kMainForm; }
 
-const TControlSpec& Spec(TControlId id) { return kMainForm[static_cast<size_t>(id)]; }
+const TFormControl& Described(TControlId id) { return kMainForm[static_cast<size_t>(id)]; }
 
 TControlId ControlByName(std::string_view name) {
     const auto found =
@@ -102,14 +102,14 @@ TControlId ControlByName(std::string_view name) {
 }
 
 int DesignDeviceAreaHeight() {
-    const TControlSpec& group = Spec(TControlId::GroupBox1);
-    return FORM_CLIENT_SIZE.height - group.rect.height - 2 * group.margin - Spec(TControlId::reLog).rect.height -
-           Spec(TControlId::Splitter1).rect.height;
+    const TFormControl& group = Described(TControlId::GroupBox1);
+    return FORM_CLIENT_SIZE.height - group.rect.height - 2 * group.margin - Described(TControlId::reLog).rect.height -
+           Described(TControlId::Splitter1).rect.height;
 }
 
-const std::array<TPanelControlSpec, PANEL_CONTROL_COUNT>& DevicePanelControls() { return kDevicePanel; }
+const std::array<TPanelControl, PANEL_CONTROL_COUNT>& DevicePanelControls() { return kDevicePanel; }
 
-const TPanelControlSpec& Spec(TPanelControlId id) { return kDevicePanel[static_cast<size_t>(id)]; }
+const TPanelControl& Described(TPanelControlId id) { return kDevicePanel[static_cast<size_t>(id)]; }
 
 std::optional<TColour> LevelColour(LogLevel level) {
     switch (level) {

@@ -50,7 +50,7 @@ struct TSize {
 };
 
 // Tahoma at a character height in pixels; 0 keeps the parent's.
-struct TFontSpec {
+struct TFontStyle {
     int pixels = 0;
     bool bold = false;
 };
@@ -93,7 +93,7 @@ inline constexpr size_t FORM_CONTROL_COUNT = static_cast<size_t>(TControlId::Cou
 // The window itself, as the parent of the top-level controls.
 inline constexpr TControlId NO_PARENT = TControlId::Count;
 
-struct TControlSpec {
+struct TFormControl {
     TControlId id;
     std::string_view name;
     TControlKind kind;
@@ -104,7 +104,7 @@ struct TControlSpec {
     uint8_t anchors = akLeft | akTop;
     TAlign align = TAlign::None;
     int margin = 0;  // around an aligned control
-    TFontSpec font = {};
+    TFontStyle font = {};
     std::string_view caption = {};
     std::string_view hint = {};
     int tabOrder = -1;  // -1: not a tab stop of its parent
@@ -112,12 +112,12 @@ struct TControlSpec {
     TTextAlign textAlign = TTextAlign::Left;
 };
 
-const std::array<TControlSpec, FORM_CONTROL_COUNT>& MainFormControls();
+const std::array<TFormControl, FORM_CONTROL_COUNT>& MainFormControls();
 
 // The number a window gives each control (a Win32 control id), by which a
 // test finds it again.
 inline constexpr int ControlNumber(TControlId id) { return 100 + static_cast<int>(id); }
-const TControlSpec& Spec(TControlId id);
+const TFormControl& Described(TControlId id);
 // The id of the control of that name; Count when there is none.
 TControlId ControlByName(std::string_view name);
 
@@ -158,19 +158,19 @@ enum class TPanelControlId : uint8_t {
 };
 inline constexpr size_t PANEL_CONTROL_COUNT = static_cast<size_t>(TPanelControlId::Count);
 
-struct TPanelControlSpec {
+struct TPanelControl {
     TPanelControlId id;
     std::string_view name;
     TControlKind kind;
-    TFontSpec font = {};
+    TFontStyle font = {};
     std::string_view caption = {};  // empty for the value labels, which the device fills
     uint8_t anchors = akLeft | akTop;
     TTextAlign textAlign = TTextAlign::Left;
     bool enabled = true;
 };
 
-const std::array<TPanelControlSpec, PANEL_CONTROL_COUNT>& DevicePanelControls();
-const TPanelControlSpec& Spec(TPanelControlId id);
+const std::array<TPanelControl, PANEL_CONTROL_COUNT>& DevicePanelControls();
+const TPanelControl& Described(TPanelControlId id);
 inline constexpr int ControlNumber(TPanelControlId id) { return 200 + static_cast<int>(id); }
 
 inline constexpr int DEV_GROUP_HEIGHT = 90;

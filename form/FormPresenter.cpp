@@ -83,7 +83,7 @@ void TFormPresenter::LoadSettings() {
     if (s.autoWrite) SetOption(TControlId::cbAutoWrite, *s.autoWrite);
     if (s.writeLogToFile) SetOption(TControlId::cbWritelogToFile, *s.writeLogToFile);
     if (s.startApp) SetOption(TControlId::cbStartApp, *s.startApp);
-    FSurface.SetLogPaneHeight(s.logHeight.value_or(Spec(TControlId::reLog).rect.height));
+    FSurface.SetLogPaneHeight(s.logHeight.value_or(Described(TControlId::reLog).rect.height));
 }
 
 void TFormPresenter::SaveSettings() {

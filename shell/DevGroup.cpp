@@ -20,15 +20,15 @@ QString Caption(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 // The panel's labels keep the height of the layout whatever their font.
 QLabel* MakePanelLabel(QWidget* parent, P id, const QString& text, const TPanelLayout& layout) {
-    const TPanelControlSpec& spec = Spec(id);
+    const TPanelControl& described = Described(id);
     const TRect& rect = layout[id];
-    QLabel* label = MakeLabel(parent, text, rect.left, rect.top, spec.font.pixels, spec.font.bold);
+    QLabel* label = MakeLabel(parent, text, rect.left, rect.top, described.font.pixels, described.font.bold);
     label->resize(label->width(), rect.height);
     return label;
 }
 
 QLabel* MakeCaptionLabel(QWidget* parent, P id, const TPanelLayout& layout) {
-    return MakePanelLabel(parent, id, Caption(Spec(id).caption), layout);
+    return MakePanelLabel(parent, id, Caption(Described(id).caption), layout);
 }
 
 void Place(QWidget* control, const TRect& rect) { control->setGeometry(rect.left, rect.top, rect.width, rect.height); }
@@ -58,7 +58,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
     progressBar->setTextVisible(true);
     Place(progressBar, layout[P::progressBar]);
 
-    const TPanelControlSpec& button = Spec(P::btnWrite);
+    const TPanelControl& button = Described(P::btnWrite);
     btnWrite = new QPushButton(Caption(button.caption), groupBox);
     Place(btnWrite, layout[P::btnWrite]);
     btnWrite->setEnabled(button.enabled);
@@ -66,7 +66,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
         if (writeHandler_) writeHandler_();
     });
 
-    const TPanelControlSpec& status = Spec(P::lblMessage);
+    const TPanelControl& status = Described(P::lblMessage);
     lblMessage = new QLabel(Caption(status.caption), groupBox);
     lblMessage->setFont(PixelFont(groupBox, status.font.pixels, status.font.bold));
     lblMessage->setAlignment(Qt::AlignCenter);
@@ -78,7 +78,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
                                                {P::btnWrite, btnWrite},
                                                {P::lblMessage, lblMessage},
                                                {P::progressBar, progressBar}};
-    for (const auto& [id, control] : anchored) anchors->Add(control, Spec(id).anchors);
+    for (const auto& [id, control] : anchored) anchors->Add(control, Described(id).anchors);
 
     // The stack ends in a stretch, so a new panel goes just above it.
     auto* stack = static_cast<QBoxLayout*>(devPanel->layout());

@@ -154,12 +154,12 @@ void TMainForm::SetText(TControlId control, const std::string& text) {
     }
     auto* label = qobject_cast<QLabel*>(widget);
     if (!label) return;
-    const TControlSpec& spec = Spec(control);
+    const TFormControl& described = Described(control);
     const QRect before = label->geometry();
     label->setText(FromUtf8(text));
-    if (spec.align != TAlign::None) return;  // laid out by its parent
+    if (described.align != TAlign::None) return;  // laid out by its parent
     label->adjustSize();
-    if (spec.textAlign == TTextAlign::Right) {
+    if (described.textAlign == TTextAlign::Right) {
         const TRect kept = KeepRightEdge({before.x(), before.y(), before.width(), before.height()}, label->width());
         label->move(kept.left, kept.top);
     }
@@ -251,7 +251,7 @@ int TMainForm::LogPaneHeight() const { return reLog->height(); }
 
 void TMainForm::SetLogPaneHeight(int height) {
     layout()->activate();
-    const int splitter = Spec(TControlId::Splitter1).rect.height;
+    const int splitter = Described(TControlId::Splitter1).rect.height;
     const int total = Splitter1->height();
     const int logHeight = std::clamp(height, 0, std::max(0, total - splitter));
     Splitter1->setSizes({total - splitter - logHeight, logHeight});

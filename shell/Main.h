@@ -156,7 +156,7 @@ private:
 
     void BuildControls();
     // A control of the firmware file group, made as its description says.
-    QWidget* MakeGroupControl(const TControlSpec& spec);
+    QWidget* MakeGroupControl(const TFormControl& described);
     void BuildPanes();
     void ConnectControls();
     void KeepMinimumOuterWidth();

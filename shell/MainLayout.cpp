@@ -30,13 +30,13 @@ QString Caption(std::string_view text) { return QString::fromUtf8(text.data(), s
 
 }  // namespace
 
-QWidget* TMainForm::MakeGroupControl(const TControlSpec& spec) {
-    const QRect rect(spec.rect.left, spec.rect.top, spec.rect.width, spec.rect.height);
-    switch (spec.kind) {
+QWidget* TMainForm::MakeGroupControl(const TFormControl& described) {
+    const QRect rect(described.rect.left, described.rect.top, described.rect.width, described.rect.height);
+    switch (described.kind) {
         case TControlKind::Label: {
-            QLabel* label = MakeLabel(GroupBox1, Caption(spec.caption), spec.rect.left, spec.rect.top, spec.font.pixels,
-                                      spec.font.bold);
-            if (spec.textAlign == TTextAlign::Right) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            QLabel* label = MakeLabel(GroupBox1, Caption(described.caption), described.rect.left, described.rect.top,
+                                      described.font.pixels, described.font.bold);
+            if (described.textAlign == TTextAlign::Right) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
             return label;
         }
         case TControlKind::ComboBox: {
@@ -49,14 +49,14 @@ QWidget* TMainForm::MakeGroupControl(const TControlSpec& spec) {
             return box;
         }
         case TControlKind::Button: {
-            auto* button = new QPushButton(Caption(spec.caption), GroupBox1);
-            button->setToolTip(Caption(spec.hint));
+            auto* button = new QPushButton(Caption(described.caption), GroupBox1);
+            button->setToolTip(Caption(described.hint));
             button->setGeometry(rect);
             return button;
         }
         case TControlKind::CheckBox: {
-            auto* box = new QCheckBox(Caption(spec.caption), GroupBox1);
-            box->setFont(PixelFont(GroupBox1, spec.font.pixels));
+            auto* box = new QCheckBox(Caption(described.caption), GroupBox1);
+            box->setFont(PixelFont(GroupBox1, described.font.pixels));
             box->setGeometry(rect);
             return box;
         }
@@ -71,21 +71,21 @@ void TMainForm::BuildControls() {
     resize(FORM_CLIENT_SIZE.width, FORM_CLIENT_SIZE.height);
     KeepMinimumOuterWidth();
 
-    const TControlSpec& group = Spec(TControlId::GroupBox1);
+    const TFormControl& group = Described(TControlId::GroupBox1);
     GroupBox1 = new QGroupBox(Caption(group.caption), this);
     GroupBox1->setFixedHeight(group.rect.height);
     GroupBox1->resize(FORM_CLIENT_SIZE.width - 2 * group.margin, group.rect.height);
     controls_[static_cast<size_t>(TControlId::GroupBox1)] = GroupBox1;
     groupAnchors_ = new TAnchors(GroupBox1);
 
-    std::vector<const TControlSpec*> tabStops;
-    for (const TControlSpec& spec : MainFormControls()) {
-        if (spec.parent != TControlId::GroupBox1) continue;
-        QWidget* control = MakeGroupControl(spec);
-        control->setVisible(spec.visible);
-        controls_[static_cast<size_t>(spec.id)] = control;
-        if (spec.anchors & akRight) groupAnchors_->Add(control, spec.anchors);
-        if (spec.tabOrder >= 0) tabStops.push_back(&spec);
+    std::vector<const TFormControl*> tabStops;
+    for (const TFormControl& described : MainFormControls()) {
+        if (described.parent != TControlId::GroupBox1) continue;
+        QWidget* control = MakeGroupControl(described);
+        control->setVisible(described.visible);
+        controls_[static_cast<size_t>(described.id)] = control;
+        if (described.anchors & akRight) groupAnchors_->Add(control, described.anchors);
+        if (described.tabOrder >= 0) tabStops.push_back(&described);
     }
     auto control = [this](TControlId id) { return controls_[static_cast<size_t>(id)]; };
     Label5 = static_cast<QLabel*>(control(TControlId::Label5));
@@ -115,7 +115,7 @@ void TMainForm::BuildControls() {
 
     setTabOrder(GroupBox1, Panel1);
     std::stable_sort(tabStops.begin(), tabStops.end(),
-                     [](const TControlSpec* a, const TControlSpec* b) { return a->tabOrder < b->tabOrder; });
+                     [](const TFormControl* a, const TFormControl* b) { return a->tabOrder < b->tabOrder; });
     for (size_t i = 1; i < tabStops.size(); ++i) setTabOrder(control(tabStops[i - 1]->id), control(tabStops[i]->id));
 
     DevTimer = new QTimer(this);
@@ -133,7 +133,7 @@ void TMainForm::BuildControls() {
 void TMainForm::BuildPanes() {
     Panel1 = new QWidget(this);
     Splitter1 = new QSplitter(Qt::Vertical, Panel1);
-    Splitter1->setHandleWidth(Spec(TControlId::Splitter1).rect.height);
+    Splitter1->setHandleWidth(Described(TControlId::Splitter1).rect.height);
     Splitter1->setOpaqueResize(true);
     Splitter1->setChildrenCollapsible(false);
 
@@ -149,7 +149,7 @@ void TMainForm::BuildPanes() {
     stack->addStretch(1);
     ScrollBox1->setWidget(DevPanel);
 
-    const TControlSpec& log = Spec(TControlId::reLog);
+    const TFormControl& log = Described(TControlId::reLog);
     reLog = new QPlainTextEdit;
     reLog->setReadOnly(true);
     reLog->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -165,7 +165,7 @@ void TMainForm::BuildPanes() {
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setSizes({DesignDeviceAreaHeight(), log.rect.height});
 
-    const TControlSpec& counters = Spec(TControlId::lblCounters);
+    const TFormControl& counters = Described(TControlId::lblCounters);
     lblCounters = new QLabel;
     lblCounters->setFont(PixelFont(this, counters.font.pixels));
     lblCounters->setContentsMargins(counters.rect.left, counters.rect.top, counters.rect.left, counters.rect.top);

@@ -5,7 +5,7 @@
 
 namespace zv::win {
 
-HFONT TFontSet::Get(TFontSpec font) {
+HFONT TFontSet::Get(TFontStyle font) {
     const int pixels = font.pixels ? font.pixels : FORM_FONT_PIXELS;
     auto& made = FFonts[{pixels, font.bold}];
     if (!made)

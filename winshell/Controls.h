@@ -36,7 +36,7 @@ private:
 class TFontSet {
 public:
     // Character height in layout pixels (0: the window's own), bold or not.
-    HFONT Get(TFontSpec spec);
+    HFONT Get(TFontStyle style);
     // Fonts already handed out stay valid until the owner has set the new ones.
     void Rescale(TDpiScale scale);
     TDpiScale Scale() const { return FScale; }

@@ -24,7 +24,7 @@ TWinDevicePanel::TWinDevicePanel(TPanelHost& host, HWND area, int areaWidth, con
     if (!FContainer) throw std::runtime_error("CreateWindowEx " + SystemErrorText(GetLastError()));
     SetWindowLongPtrW(FContainer, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-    for (const TPanelControlSpec& described : DevicePanelControls()) {
+    for (const TPanelControl& described : DevicePanelControls()) {
         std::string text(described.caption);
         if (described.id == P::groupBox) text = caption;
         if (described.id == P::lblSerial) text = serialText;
@@ -53,7 +53,7 @@ TWinDevicePanel* TWinDevicePanel::FromHandle(HWND container) {
 }
 
 void TWinDevicePanel::ApplyFonts() {
-    for (const TPanelControlSpec& described : DevicePanelControls())
+    for (const TPanelControl& described : DevicePanelControls())
         SendMessageW(Control(described.id), WM_SETFONT, reinterpret_cast<WPARAM>(FHost.Fonts().Get(described.font)),
                      TRUE);
 }
@@ -69,7 +69,7 @@ void TWinDevicePanel::Place(int index, int areaWidth) {
 
     const TSize designGroup = scale(TSize{group.width, group.height});
     const TSize groupSize{placed.width, placed.height};
-    for (const TPanelControlSpec& described : DevicePanelControls()) {
+    for (const TPanelControl& described : DevicePanelControls()) {
         if (described.id == P::groupBox) continue;
         TRect rect = scale(design[described.id]);
         // Labels without a width take their text's.

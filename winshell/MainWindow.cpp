@@ -139,7 +139,7 @@ TMainWindow::~TMainWindow() {
 
 void TMainWindow::BuildControls() {
     const TDpiScale scale = FFonts.Scale();
-    for (const TControlSpec& described : MainFormControls()) {
+    for (const TFormControl& described : MainFormControls()) {
         if (described.kind == TControlKind::Timer || described.kind == TControlKind::OpenDialog) continue;
         const HWND parent = described.parent == NO_PARENT ? FWindow : Control(described.parent);
         const bool frame = described.kind == TControlKind::GroupBox;
@@ -158,7 +158,7 @@ void TMainWindow::BuildControls() {
     FTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
-    for (const TControlSpec& described : MainFormControls())
+    for (const TFormControl& described : MainFormControls())
         if (!described.hint.empty()) SetHint(described.id, std::string(described.hint));
 
     const HWND files = Control(edFWFile);
@@ -169,18 +169,18 @@ void TMainWindow::BuildControls() {
 }
 
 void TMainWindow::OrderTabStops() {
-    std::vector<const TControlSpec*> order;
-    for (const TControlSpec& described : MainFormControls())
+    std::vector<const TFormControl*> order;
+    for (const TFormControl& described : MainFormControls())
         if (Control(described.id)) order.push_back(&described);
     // Stops first, by their order; the rest after them, as described.
-    std::stable_sort(order.begin(), order.end(), [](const TControlSpec* a, const TControlSpec* b) {
+    std::stable_sort(order.begin(), order.end(), [](const TFormControl* a, const TFormControl* b) {
         const int left = a->tabOrder < 0 ? INT32_MAX : a->tabOrder;
         const int right = b->tabOrder < 0 ? INT32_MAX : b->tabOrder;
         return left < right;
     });
     std::array<HWND, FORM_CONTROL_COUNT + 1> previous{};
     previous.fill(HWND_TOP);
-    for (const TControlSpec* described : order) {
+    for (const TFormControl* described : order) {
         HWND& after = previous[static_cast<size_t>(described->parent)];
         SetWindowPos(Control(described->id), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         after = Control(described->id);
@@ -190,12 +190,12 @@ void TMainWindow::OrderTabStops() {
 }
 
 void TMainWindow::ApplyFonts() {
-    for (const TControlSpec& described : MainFormControls()) {
+    for (const TFormControl& described : MainFormControls()) {
         const auto font = reinterpret_cast<WPARAM>(FFonts.Get(described.font));
         if (const HWND control = Control(described.id)) SendMessageW(control, WM_SETFONT, font, FALSE);
         if (const HWND frame = FFrames[static_cast<size_t>(described.id)]) SendMessageW(frame, WM_SETFONT, font, FALSE);
     }
-    FLog.SetTabStop(FFonts.Scale(), FFonts.Get(Spec(reLog).font));
+    FLog.SetTabStop(FFonts.Scale(), FFonts.Get(Described(reLog).font));
     for (TWinDevicePanel* panel : FPanels) panel->ApplyFonts();
     FPlacedAreaWidth = -1;
     InvalidateRect(FWindow, nullptr, TRUE);
@@ -209,7 +209,7 @@ void TMainWindow::Rescale(UINT dpi) {
 
 // Layout ------------------------------------------------------------------
 
-TRect TMainWindow::DesignRect(const TControlSpec& described) const {
+TRect TMainWindow::DesignRect(const TFormControl& described) const {
     const TDpiScale scale = FFonts.Scale();
     TRect rect = scale(described.rect);
     if (described.kind != TControlKind::Label || (described.rect.width && described.rect.height)) return rect;
@@ -227,7 +227,7 @@ TRect TMainWindow::DesignRect(const TControlSpec& described) const {
     return KeepRightEdge(rect, text.cx);
 }
 
-void TMainWindow::PlaceOne(const TControlSpec& described, TSize designParent, TSize parent) {
+void TMainWindow::PlaceOne(const TFormControl& described, TSize designParent, TSize parent) {
     TRect rect = PlaceControl(DesignRect(described), described.anchors, designParent, parent);
     if (described.kind == TControlKind::ComboBox) rect.height += FFonts.Scale()(kDropDownHeight);
     MoveControl(Control(described.id), rect);
@@ -235,7 +235,7 @@ void TMainWindow::PlaceOne(const TControlSpec& described, TSize designParent, TS
 
 void TMainWindow::PlaceChildren(TControlId parent, TSize designParent) {
     const TRect inside = ClientSize(Control(parent));
-    for (const TControlSpec& described : MainFormControls())
+    for (const TFormControl& described : MainFormControls())
         if (described.parent == parent && described.align == TAlign::None && Control(described.id))
             PlaceOne(described, designParent, {inside.width, inside.height});
 }
@@ -245,7 +245,7 @@ void TMainWindow::Layout() {
     const TDpiScale scale = FFonts.Scale();
     const TRect client = ClientSize(FWindow);
     LayoutGroupBox();
-    const TControlSpec& group = Spec(GroupBox1);
+    const TFormControl& group = Described(GroupBox1);
     const int top = scale(group.margin) + scale(group.rect.height) + scale(group.margin);
     MoveControl(Control(Panel1), {0, top, client.width, std::max(client.height - top, 0)});
     LayoutPanel1();
@@ -254,7 +254,7 @@ void TMainWindow::Layout() {
 // Aligned to the top, with its margins.
 void TMainWindow::LayoutGroupBox() {
     const TDpiScale scale = FFonts.Scale();
-    const TControlSpec& group = Spec(GroupBox1);
+    const TFormControl& group = Described(GroupBox1);
     const int margin = scale(group.margin);
     const TRect rect{margin, margin, std::max(ClientSize(FWindow).width - 2 * margin, 0), scale(group.rect.height)};
     MoveControl(Control(GroupBox1), rect);
@@ -269,13 +269,13 @@ void TMainWindow::LayoutPanel1() {
     const TDpiScale scale = FFonts.Scale();
     const TRect panel = ClientSize(Control(Panel1));
 
-    const TControlSpec& counters = Spec(lblCounters);
+    const TFormControl& counters = Described(lblCounters);
     const SIZE text = TextExtent(FFonts.Get(counters.font), Wide(ControlText(Control(lblCounters))));
     const int band = text.cy + 2 * scale(counters.rect.top);
     MoveControl(Control(lblCounters),
                 {scale(counters.rect.left), panel.height - band + scale(counters.rect.top), text.cx, text.cy});
 
-    const int splitter = scale(Spec(Splitter1).rect.height);
+    const int splitter = scale(Described(Splitter1).rect.height);
     const int room = std::max(panel.height - band - splitter, 0);
     int log = std::min(scale(FLogHeight), room - scale(kLeastDeviceArea));
     log = std::max(log, std::min(scale(kLeastLogHeight), room));
@@ -674,14 +674,14 @@ void TMainWindow::SetText(TControlId control, const std::string& text) {
     if (!window) return;
     SetControlText(window, text);
     if (const HWND frame = FFrames[static_cast<size_t>(control)]) SetControlText(frame, text);
-    const TControlSpec& described = Spec(control);
+    const TFormControl& described = Described(control);
     if (described.kind != TControlKind::Label) return;
     // The label's size follows its text.
     if (described.parent == Panel1) {
         LayoutPanel1();
     } else if (described.parent != NO_PARENT) {
         const TSize design =
-            FFonts.Scale()(TSize{Spec(described.parent).rect.width, Spec(described.parent).rect.height});
+            FFonts.Scale()(TSize{Described(described.parent).rect.width, Described(described.parent).rect.height});
         const TRect inside = ClientSize(Control(described.parent));
         PlaceOne(described, design, {inside.width, inside.height});
     }

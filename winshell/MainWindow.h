@@ -95,9 +95,9 @@ private:
     void LayoutScrollBox();
     void LayoutDevicePanels();
     // A label's rectangle at the design size of its parent: its text's size.
-    TRect DesignRect(const TControlSpec& described) const;
+    TRect DesignRect(const TFormControl& described) const;
     void PlaceChildren(TControlId parent, TSize designParent);
-    void PlaceOne(const TControlSpec& described, TSize designParent, TSize parent);
+    void PlaceOne(const TFormControl& described, TSize designParent, TSize parent);
     void Rescale(UINT dpi);
 
     // Runs a handler of the presenter; what escapes it is reported and the

@@ -17,22 +17,23 @@ namespace {
 TEST(FormDescriptionTest, EveryControlHasAKnownParentMadeBeforeItAndAUniqueName) {
     std::set<std::string_view> names;
     std::set<std::pair<TControlId, int>> tabStops;
-    for (const TControlSpec& spec : MainFormControls()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        EXPECT_EQ(ControlByName(spec.name), spec.id);
-        EXPECT_EQ(&Spec(spec.id), &spec) << spec.name << " stands out of its place in the table";
-        if (spec.parent != NO_PARENT) {
-            EXPECT_LT(static_cast<int>(spec.parent), static_cast<int>(FORM_CONTROL_COUNT)) << spec.name;
-            EXPECT_NE(spec.parent, spec.id);
+    for (const TFormControl& described : MainFormControls()) {
+        EXPECT_TRUE(names.insert(described.name).second) << described.name;
+        EXPECT_EQ(ControlByName(described.name), described.id);
+        EXPECT_EQ(&Described(described.id), &described) << described.name << " stands out of its place in the table";
+        if (described.parent != NO_PARENT) {
+            EXPECT_LT(static_cast<int>(described.parent), static_cast<int>(FORM_CONTROL_COUNT)) << described.name;
+            EXPECT_NE(described.parent, described.id);
         }
-        if (spec.tabOrder >= 0) {
-            EXPECT_TRUE(tabStops.insert({spec.parent, spec.tabOrder}).second) << spec.name << " shares its tab order";
+        if (described.tabOrder >= 0) {
+            EXPECT_TRUE(tabStops.insert({described.parent, described.tabOrder}).second)
+                << described.name << " shares its tab order";
         }
     }
     EXPECT_EQ(ControlByName("btnNothing"), TControlId::Count);
     // The file controls show only in file mode, which the window decides at show.
-    EXPECT_FALSE(Spec(TControlId::edFWFile).visible);
-    EXPECT_TRUE(Spec(TControlId::Label1).visible);
+    EXPECT_FALSE(Described(TControlId::edFWFile).visible);
+    EXPECT_TRUE(Described(TControlId::Label1).visible);
 }
 
 TEST(FormDescriptionTest, SizesThatFollowFromOthers) {

@@ -24,7 +24,7 @@ using testing_support::LoaderWindowTest;
 using testing_support::TLoaderWindow;
 using testing_support::TMessageBox;
 using testing_support::TSimWorld;
-using testing_support::WaitFor;
+using testing_support::WaitUntil;
 using testing_support::WINDOW_APPEARS;
 
 TEST_F(LoaderWindowTest, ASecondStartRestoresTheFirstWindowAndEnds) {
@@ -33,12 +33,12 @@ TEST_F(LoaderWindowTest, ASecondStartRestoresTheFirstWindowAndEnds) {
     const TLoaderWindow window = Window(*first);
     ASSERT_TRUE(window);
     ShowWindow(window.Handle(), SW_MINIMIZE);
-    ASSERT_TRUE(WaitFor([&] { return IsIconic(window.Handle()); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(window.Handle()); }, 5s));
 
     auto second = Start();
     // A start of its own under Wine takes a good part of a second.
     EXPECT_EQ(second->Wait(30s), 0) << second->Err();
-    EXPECT_TRUE(WaitFor([&] { return !IsIconic(window.Handle()); }, 5s)) << "1025 did not restore the window";
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(window.Handle()); }, 5s)) << "1025 did not restore the window";
 
     // The first one goes on, alone.
     const TLoaderWindow found = TLoaderWindow::Find(0ms);
@@ -63,7 +63,7 @@ TEST_F(LoaderWindowTest, WithoutDriversThreeBoxesAreShownAndTheWindowEnds) {
         EXPECT_EQ(box->window.ClassName(), "#32770");
         shown.push_back(box->text);
         ASSERT_TRUE(testing_support::PressOk(box->window));
-        ASSERT_TRUE(WaitFor([&] { return !box->window.Exists(); }, 10s)) << "OK did not close box " << i + 1;
+        ASSERT_TRUE(WaitUntil([&] { return !box->window.Exists(); }, 10s)) << "OK did not close box " << i + 1;
         previous = box->window.Handle();
     }
     EXPECT_EQ(shown, expected);
@@ -79,7 +79,7 @@ TEST_F(LoaderWindowTest, TheCommandLineTurnsFileModeOn) {
         const TLoaderWindow window = Window(*loader);
         ASSERT_TRUE(window);
         for (TControlId id : {TControlId::edFWFile, TControlId::btnFwOpen, TControlId::btnFwLoad, TControlId::Label1})
-            EXPECT_TRUE(window.Control(id).Visible()) << Spec(id).name;
+            EXPECT_TRUE(window.Control(id).Visible()) << Described(id).name;
         Close(*loader, window);
     }
 
@@ -97,7 +97,7 @@ TEST_F(LoaderWindowTest, TheCommandLineTurnsFileModeOn) {
     EXPECT_EQ(box.Text(), LowerCaseText(file.string()));
     EXPECT_EQ(box.Send(CB_GETCOUNT), 1) << "the file joins the history";
     EXPECT_TRUE(window.Control(TControlId::btnFwLoad).Visible());
-    EXPECT_TRUE(WaitFor([&] { return window.Text(TControlId::lblFileVer) == "ZVMB-3.2"; }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return window.Text(TControlId::lblFileVer) == "ZVMB-3.2"; }, 10s))
         << window.Text(TControlId::lblFileVer) << "\n"
         << window.LogText();
     EXPECT_EQ(window.Text(TControlId::lblFileSha), ShaLabelText(Sha256Hex(*image)));
@@ -144,7 +144,7 @@ TEST_F(LoaderWindowTest, ClosingWhileADriverCallHangsEndsAtTheDeadline) {
     auto loader = Start();
     const TLoaderWindow window = Window(*loader);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(WaitFor([&] { return testing_support::CountEvents(world.trace, "5500321", "hang") == 1; }, 60s))
+    ASSERT_TRUE(WaitUntil([&] { return testing_support::CountEvents(world.trace, "5500321", "hang") == 1; }, 60s))
         << window.LogText();
 
     const auto closed = std::chrono::steady_clock::now();
