@@ -43,13 +43,6 @@ constexpr DWORD kAnswerTimeoutMs = 5000;
     std::exit(1);
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // The loader as a child: ended at once if the benchmark leaves it running.
 class TLoader {
 public:
@@ -155,8 +148,8 @@ TCaseResult WriteThroughWindow(const std::filesystem::path& loaderExe, int devic
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
     if (loader.Wait(seconds(30)) != 0) Fail("the loader did not end normally after its window was closed");
-    result.answerP50Ms = Percentile(answerMs, 0.50);
-    result.answerP99Ms = Percentile(answerMs, 0.99);
+    result.answerP50Ms = bench::Percentile(answerMs, 0.50);
+    result.answerP99Ms = bench::Percentile(answerMs, 0.99);
     return result;
 }
 

@@ -44,13 +44,6 @@ struct TCaseResult {
     double lateP50Ms = 0, lateP99Ms = 0;
 };
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // `devices` at once, alternating between the libraries from `first` (HubJson).
 TCaseResult WriteThroughWindow(int devices, int first) {
     bench::TBenchWorld world(bench::HubJson(devices, first));
@@ -120,8 +113,8 @@ TCaseResult WriteThroughWindow(int devices, int first) {
     }
     form.close();
     result.mainCpuPercent = cpu / wall * 100;
-    result.lateP50Ms = Percentile(lateMs, 0.50);
-    result.lateP99Ms = Percentile(lateMs, 0.99);
+    result.lateP50Ms = bench::Percentile(lateMs, 0.50);
+    result.lateP99Ms = bench::Percentile(lateMs, 0.99);
     return result;
 }
 

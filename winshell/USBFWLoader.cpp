@@ -10,6 +10,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     const std::vector<std::string> arguments = Arguments();
     if (AnsweredAtOnce(arguments)) return 0;
 
-    const win::TKernelHandle instance(CreateMutexA(nullptr, FALSE, INSTANCE_LOCK_NAME));
-    // Abandoned: its holder ended without letting go, which is no holder.
-    const DWORD waited = instance ? WaitForSingleObject(instance.get(), 50) : WAIT_FAILED;
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    // The named mutex "ZVUSBFirmwareLoaderBaseMutex", waited for 50 ms.
+    const auto instance = TInstanceLock::Acquire(RuntimeFolder() / INSTANCE_LOCK_NAME, std::chrono::milliseconds(50));
+    if (!instance) {
         HandOverToRunningInstance();
         return 0;
     }
@@ -137,6 +137,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         ShowError(TEXT_UNKNOWN_ERROR);
     }
     if (SUCCEEDED(com)) CoUninitialize();
-    ReleaseMutex(instance.get());
     return 0;
 }

@@ -28,11 +28,6 @@ struct TMenuDeleter {
 };
 using TMenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, TMenuDeleter>;
 
-struct TKernelDeleter {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using TKernelHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, TKernelDeleter>;
-
 // A window and, with it, its children; gone already is fine.
 struct TWindowDeleter {
     void operator()(HWND window) const {

@@ -35,7 +35,7 @@ LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // Serves this thread's messages until `count` device changes came or
 // `timeout` passed.
 void Serve(const std::vector<TPosted>& posted, size_t count, std::chrono::milliseconds timeout = 10s) {
-    testing_support::WaitFor(
+    testing_support::WaitUntil(
         [&] {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

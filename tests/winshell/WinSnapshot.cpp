@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const TLoaderWindow window = TLoaderWindow::Find(60s);
     if (!window) return Fail("the loader's window did not appear");
     try {
-        if (!WaitFor([&] { return Composed(window); }, 60s))
+        if (!WaitUntil([&] { return Composed(window); }, 60s))
             return Fail("the devices did not reach the pictured states");
         // The last texts set are drawn with the window's next paint.
         std::this_thread::sleep_for(300ms);

@@ -10,15 +10,6 @@
 
 namespace zv::testing_support {
 
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
-}
-
 size_t TPicture::Count(const std::function<bool(uint8_t, uint8_t, uint8_t)>& matches) const {
     size_t n = 0;
     for (const uint32_t p : pixels)
@@ -176,7 +167,7 @@ TWindow WaitForTopWindow(const wchar_t* className, const std::string& title, std
                          HWND other) {
     const std::wstring wideTitle = Wide(title);
     HWND found = nullptr;
-    WaitFor(
+    WaitUntil(
         [&] {
             found = nullptr;
             while ((found = FindWindowExW(nullptr, found, className, wideTitle.c_str())))
@@ -196,7 +187,7 @@ TLoaderWindow TLoaderWindow::Find(std::chrono::milliseconds timeout) {
 }
 
 bool TLoaderWindow::WaitShown(std::chrono::milliseconds timeout) const {
-    const bool loaded = WaitFor(
+    const bool loaded = WaitUntil(
         [&] {
             if (!Visible()) return false;
             const std::string log = LogText();

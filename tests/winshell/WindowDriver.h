@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "form/FormDescription.h"
+#include "support/Process.h"
 
 namespace zv::testing_support {
 
@@ -31,9 +32,6 @@ class TWindowHung : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Looks every 25 ms until `ready()` holds; false when `timeout` passes first.
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
 // What a window shows, as 0x00RRGGBB pixels from the top row down.
 struct TPicture {

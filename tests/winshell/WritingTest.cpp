@@ -29,7 +29,7 @@ using testing_support::LoaderWindowTest;
 using testing_support::TDevicePanelWindow;
 using testing_support::TLoaderWindow;
 using testing_support::TSimWorld;
-using testing_support::WaitFor;
+using testing_support::WaitUntil;
 using testing_support::WRITING_SETTINGS;
 using testing_support::WrittenAtOnce;
 
@@ -38,7 +38,7 @@ const std::string WRITTEN = DescribeWrite(WRITE_OK, STATUS_OK, 0, "").status;
 // Every panel of `serials` shows `status`, or the wait ran out.
 bool Settled(const TLoaderWindow& window, const std::vector<std::string>& serials,
              const std::vector<std::string>& statuses) {
-    return WaitFor(
+    return WaitUntil(
         [&] {
             for (size_t i = 0; i < serials.size(); ++i)
                 if (window.Panel(serials[i]).Status() != statuses[i]) return false;
@@ -90,7 +90,7 @@ TEST_F(LoaderWindowTest, ThreeDevicesOverBothLibrariesAreWrittenAtOnce) {
                 return false;
         return true;
     };
-    EXPECT_TRUE(WaitFor(paneTells, 10s)) << pane;
+    EXPECT_TRUE(WaitUntil(paneTells, 10s)) << pane;
 
     // Each device's lines reach the day's file as the pane shows them, in
     // Windows-1251 with CR LF.
@@ -133,7 +133,7 @@ TEST_F(LoaderWindowTest, ADeviceInItsApplicationIsWrittenAfterAReplug) {
     EXPECT_EQ(asking.Progress(), 0);
 
     world.Unplug("5500250");
-    ASSERT_TRUE(WaitFor([&] { return !window.Panel("5500250"); }, DEVICES_SETTLE))
+    ASSERT_TRUE(WaitUntil([&] { return !window.Panel("5500250"); }, DEVICES_SETTLE))
         << "the unplug did not reach the window\n"
         << window.LogText();
     world.Plug("5500250");
@@ -157,7 +157,7 @@ TEST_F(LoaderWindowTest, ALockedDeviceFailsInRedWhileTheOtherIsWritten) {
         << Statuses(window) << window.LogText();
 
     const std::string line = LogLine(5500411, locked.logText);
-    EXPECT_TRUE(WaitFor([&] { return window.LogText().find(line + "\n") != std::string::npos; }, 10s))
+    EXPECT_TRUE(WaitUntil([&] { return window.LogText().find(line + "\n") != std::string::npos; }, 10s))
         << window.LogText();
     EXPECT_NE(Log().find(line + "\r\n"), std::string::npos) << Log();
     EXPECT_EQ(window.Text(TControlId::lblCounters), CounterText(1, 1));
