@@ -5,7 +5,7 @@
 namespace zvsim {
 
 TStateStore::TStateStore(std::string folder, std::shared_ptr<const TScenario> scenario)
-    : folder(std::move(folder)), scenario(std::move(scenario)) {
+    : folder(std::move(folder)), stateFile(StateFilePath(this->folder)), scenario(std::move(scenario)) {
     Run({});
 }
 
@@ -31,7 +31,7 @@ void TStateStore::Adopt(const TStateFile& state, const TStateSignature& stamp) {
 }
 
 bool TStateStore::Unchanged() {
-    const TStateSignature now = StateSignature(folder);
+    const TStateSignature now = stateFile.Stamp();
     std::lock_guard lock(mutex);
     return now == signature;
 }

@@ -28,6 +28,7 @@ private:
     void Run(const std::function<bool(TStateFile&)>& change);
 
     const std::string folder;
+    const TStampedFile stateFile;
     const std::shared_ptr<const TScenario> scenario;
     std::mutex mutex;
     std::mutex reloading;

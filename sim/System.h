@@ -79,6 +79,21 @@ struct TFileStamp {
 };
 TFileStamp StampOf(const std::string& path);
 
+// A file whose stamp every call of the libraries asks for: its name is put in
+// the system's own form once, not at each look.
+class TStampedFile {
+public:
+    explicit TStampedFile(const std::string& path);
+    TFileStamp Stamp() const;
+
+private:
+#ifdef _WIN32
+    std::wstring nativePath;
+#else
+    std::string nativePath;
+#endif
+};
+
 // The folder for scratch files ("/tmp"), and the user's name or number for
 // what each user keeps apart.
 std::string TemporaryFolder();

@@ -14,6 +14,20 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+bool EnvIs(const char* name, const std::string& expected) {
+    const char* value = std::getenv(name);
+    return expected == (value ? value : "");
+}
+
+// Whether the environment still names the world of `key`. Every call of the
+// libraries asks, from every device's thread: it builds no strings, since a
+// full hub's allocations meet in the runtime's one heap lock.
+bool EnvironmentNames(const TWorld::TKey& key) {
+    if (!EnvIs("ZVSIM_SCENARIO", key.scenario) || !EnvIs("ZVSIM_TRACE", key.trace)) return false;
+    const char* folder = std::getenv("ZVSIM_WORLD");
+    return folder && *folder ? key.folder == folder : key.folder == WorldFolderFromEnv();
+}
+
 }  // namespace
 
 TWorld::TWorld(TLibrary library, const TKey& key) : library(library), key(key) {
@@ -120,11 +134,11 @@ std::shared_ptr<TWorld> CurrentWorld(TLibrary library) {
     static std::mutex mutex;
     static std::shared_ptr<TWorld> worlds[2];
     auto& current = worlds[library == TLibrary::Ftdi ? 0 : 1];
-    const TWorld::TKey key{Env("ZVSIM_SCENARIO"), WorldFolderFromEnv(), Env("ZVSIM_TRACE")};
     {
         std::lock_guard lock(mutex);
-        if (current && current->Key() == key) return current;
+        if (current && EnvironmentNames(current->Key())) return current;
     }
+    const TWorld::TKey key{Env("ZVSIM_SCENARIO"), WorldFolderFromEnv(), Env("ZVSIM_TRACE")};
     // Built outside the lock: building reads files and may wait for another process's flock.
     auto fresh = std::make_shared<TWorld>(library, key);
     std::lock_guard lock(mutex);

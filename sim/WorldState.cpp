@@ -75,7 +75,7 @@ void WriteState(const std::string& folder, const TStateFile& state) {
                            {"flashDone", device.flashDone}};
     }
     const std::string text = json{{"generation", state.generation}, {"devices", devices}}.dump(2) + "\n";
-    const std::string path = folder + "/state.json";
+    const std::string path = StateFilePath(folder);
     const std::string temporary = path + ".new";
     TFile file = TFile::Open(temporary, TFile::TOpen::Truncate);
     if (!file) throw std::runtime_error(SystemError("cannot create " + temporary));
@@ -106,12 +106,14 @@ void EnsureFolder(const std::string& folder) {
     }
 }
 
-TStateSignature StateSignature(const std::string& folder) { return StampOf(folder + "/state.json"); }
+std::string StateFilePath(const std::string& folder) { return folder + "/state.json"; }
+
+TStateSignature StateSignature(const std::string& folder) { return StampOf(StateFilePath(folder)); }
 
 TStateFile TransactState(const std::string& folder, const TScenario& scenario,
                          const std::function<bool(TStateFile&)>& change, TStateSignature* stamp) {
     TStateLock lock(folder);
-    TStateFile state = ReadState(folder + "/state.json");
+    TStateFile state = ReadState(StateFilePath(folder));
     bool changed = false;
     for (const TDeviceConfig& device : scenario.devices) {
         if (state.devices.contains(device.serial)) continue;

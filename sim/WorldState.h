@@ -37,6 +37,7 @@ std::string WorldFolderFromEnv();
 // Creates the folder (and its parents) when missing. Throws std::runtime_error.
 void EnsureFolder(const std::string& folder);
 
+std::string StateFilePath(const std::string& folder);
 TStateSignature StateSignature(const std::string& folder);
 
 // Reads state.json under an exclusive lock, adds the scenario's devices it

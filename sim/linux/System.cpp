@@ -88,9 +88,13 @@ bool RenameOver(const std::string& from, const std::string& to) { return ::renam
 
 bool MakeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
 
-TFileStamp StampOf(const std::string& path) {
+TFileStamp StampOf(const std::string& path) { return TStampedFile(path).Stamp(); }
+
+TStampedFile::TStampedFile(const std::string& path) : nativePath(path) {}
+
+TFileStamp TStampedFile::Stamp() const {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
+    if (::stat(nativePath.c_str(), &info) != 0) return {};
     return {static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size),
             static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }

@@ -159,13 +159,17 @@ bool MakeFolder(const std::string& path) {
     return CreateDirectoryW(Wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-TFileStamp StampOf(const std::string& path) {
+TFileStamp StampOf(const std::string& path) { return TStampedFile(path).Stamp(); }
+
+TStampedFile::TStampedFile(const std::string& path) : nativePath(Wide(path)) {}
+
+TFileStamp TStampedFile::Stamp() const {
     // Read without opening the file: a file that some handle holds open
     // cannot be replaced, and every device's thread asks for the stamp on
     // every call. The write time carries the generation, so the file index
     // is not needed to tell a replacement.
     WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &info)) return {};
+    if (!GetFileAttributesExW(nativePath.c_str(), GetFileExInfoStandard, &info)) return {};
     return {0, static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow),
             static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                  info.ftLastWriteTime.dwLowDateTime)};
