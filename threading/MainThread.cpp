@@ -1,67 +1,56 @@
 #include "threading/MainThread.h"
 
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <vector>
+
+#include "platform/WaitWord.h"
 
 namespace zv {
 namespace detail {
 
 // One synchronous call on its way: the worker waits on it until the main
 // thread has run it or the hand-over has been closed. Both happen on the main
-// thread, so a call either runs whole before the close or never.
+// thread, so a call either runs whole before the close or never. A full hub
+// makes hundreds of these a second per device, so the wait is on a word of
+// memory rather than on a mutex and a condition variable.
 class TPendingCall {
 public:
     // The worker, for a new call: the main thread is done with this one.
     void Reset() {
-        std::lock_guard lock(mutex_);
-        state_ = TState::Waiting;
         error_ = nullptr;
+        state_.Store(WAITING);
     }
 
     // Main thread.
     void Run(const std::function<void()>& call) {
-        {
-            std::lock_guard lock(mutex_);
-            if (state_ != TState::Waiting) return;
-        }
+        if (state_.Load() != WAITING) return;
         try {
             call();
         } catch (...) {
             error_ = std::current_exception();
         }
-        Settle(TState::Ran);
+        state_.Store(RAN);
     }
     // Main thread: a call that has not run by now never will.
     void Cancel() {
-        std::lock_guard lock(mutex_);
-        if (state_ != TState::Waiting) return;
-        state_ = TState::Cancelled;
-        ready_.notify_all();
+        if (state_.Load() == WAITING) state_.Store(CANCELLED);
     }
 
     // The worker. True when the call ran; `error` then holds what it raised.
     // Taken, not shared: the exception then lives and dies on the worker's
     // side, whichever thread lets this call go last.
     bool Wait(std::exception_ptr& error) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return state_ != TState::Waiting; });
+        state_.WaitWhile(WAITING);
         error = std::move(error_);
-        return state_ == TState::Ran;
+        return state_.Load() == RAN;
     }
 
 private:
-    enum class TState { Waiting, Ran, Cancelled };
-    void Settle(TState state) {
-        std::lock_guard lock(mutex_);
-        state_ = state;
-        ready_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    TState state_ = TState::Waiting;
+    static constexpr uint32_t WAITING = 0, RAN = 1, CANCELLED = 2;
+    TWaitWord state_{WAITING};
+    // Written by the main thread before it settles the state, read by the
+    // worker after it has seen it settled.
     std::exception_ptr error_;
 };
 
@@ -127,11 +116,10 @@ public:
 
 private:
     // Pending calls are made once and used again: a worker makes one
-    // synchronous call per line it logs, and on Windows every new mutex and
-    // condition variable is a kernel object made under the runtime's one
-    // global lock, on which a full hub of writers would spin. A spare is
-    // taken only once the main thread has let go of it; the lock in Reset
-    // orders its last touch there before the reuse. Under the lock.
+    // synchronous call per line it logs, and a full hub's allocations meet in
+    // the Windows runtime's one heap lock. A spare is taken only once the main
+    // thread has let go of it: its last touch, settling the state, comes
+    // before it drops its reference. Under the lock.
     std::shared_ptr<TPendingCall> SparePendingCall() {
         for (auto spare = spares_.begin(); spare != spares_.end(); ++spare)
             if (spare->use_count() == 1) {

@@ -51,6 +51,30 @@ TEST(HandOver, SynchronousCallsRunOnTheMainThreadInOrderAndCarryExceptions) {
     EXPECT_TRUE(ran);
 }
 
+// A hub's workers at once: each sees what its own calls did on the main
+// thread, however the calls on their way are shared out and used again.
+TEST(HandOver, ManyWorkersAtOnceEachSeeWhatTheirCallsDid) {
+    constexpr int kWorkers = 8, kCalls = 300;
+    TEventQueue queue;
+    int finished = 0, ranOnMain = 0;  // both touched on the main thread only
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, handOver = queue.HandOver()] {
+            for (int i = 0; i < kCalls; ++i) {
+                int seen = -1;
+                EXPECT_TRUE(handOver.Synchronize([&seen, &ranOnMain, i] {
+                    seen = i;
+                    ++ranOnMain;
+                }));
+                EXPECT_EQ(seen, i);
+            }
+            handOver.Post([&finished] { ++finished; });
+        });
+    EXPECT_TRUE(queue.RunUntil([&] { return finished == kWorkers; }, 60s));
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(ranOnMain, kWorkers * kCalls);
+}
+
 // A main thread that only keeps what is delivered to it, so a test knows when
 // a worker's call is waiting.
 class THeldQueue : public TMainThread {

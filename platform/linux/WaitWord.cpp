@@ -1,0 +1,15 @@
+#include "platform/WaitWord.h"
+
+namespace zv {
+
+// libstdc++ waits on a 32-bit atomic with the futex itself.
+void TWaitWord::Store(uint32_t value) {
+    FValue.store(value, std::memory_order_release);
+    FValue.notify_all();
+}
+
+void TWaitWord::WaitWhile(uint32_t value) const {
+    while (FValue.load(std::memory_order_acquire) == value) FValue.wait(value, std::memory_order_acquire);
+}
+
+}  // namespace zv
