@@ -46,6 +46,9 @@ void TLogPane::Attach(HWND edit) {
     // One line per paragraph, however long: the pane scrolls sideways instead.
     SendMessageW(FEdit, EM_SETTARGETDEVICE, 0, 1);
     SendMessageW(FEdit, EM_SETEVENTMASK, 0, 0);
+    // Nobody undoes a log: kept, the history would hold every line ever
+    // added or dropped, and Wine's control makes each append pay for it.
+    SendMessageW(FEdit, EM_SETUNDOLIMIT, 0, 0);
 }
 
 void TLogPane::SetTabStop(TDpiScale scale, HFONT font) {
