@@ -9,6 +9,7 @@ line_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 line_port=""
 line_pg_pid=""
 line_station_password="station-secret"
+line_rsyslogd=$(command -v rsyslogd || echo /usr/sbin/rsyslogd)
 declare -A line_rsyslogd_pids=()
 
 line_fail() {
@@ -157,7 +158,7 @@ global(workDirectory="$dir/rsyslog/work" processInternalMessages="on")
 include(file="$dir/rsyslog/usbfwloader-records.conf")
 if \$syslogtag startswith "rsyslogd" then action(type="omfile" file="$dir/rsyslog/rsyslogd.log")
 CONF
-  rsyslogd -N1 -f "$dir/rsyslog/rsyslog.conf" >"$dir/rsyslog/check.log" 2>&1 ||
+  "$line_rsyslogd" -N1 -f "$dir/rsyslog/rsyslog.conf" >"$dir/rsyslog/check.log" 2>&1 ||
     line_fail "rsyslogd refuses the configuration: $(cat "$dir/rsyslog/check.log")"
 }
 
@@ -176,7 +177,7 @@ line_rsyslogd_start() {
   local name=$1 dir="$line_root/$1/rsyslog"
   local starts
   starts=$(line_rsyslogd_log_count "$name" '"] start')
-  rsyslogd -n -f "$dir/rsyslog.conf" -i "$dir/rsyslogd.pid" >>"$dir/stdout.log" 2>&1 &
+  "$line_rsyslogd" -n -f "$dir/rsyslog.conf" -i "$dir/rsyslogd.pid" >>"$dir/stdout.log" 2>&1 &
   line_rsyslogd_pids[$name]=$!
   line_wait 30 "rsyslogd of $name to start" line_rsyslogd_started "$name" "$starts"
 }
