@@ -5,6 +5,7 @@
 #
 # The caller sets `line_root` (an empty scratch folder) before line_server_start.
 
+line_root=${line_root:-}
 line_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 line_port=""
 line_pg_pid=""
@@ -61,8 +62,8 @@ line_install() {
 
 line_pg_bin() {
   local bin
-  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-  [ -n "$bin" ] || line_fail "no PostgreSQL server installed"
+  bin=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -1)
+  [ -d "$bin" ] || line_fail "no PostgreSQL server installed"
   echo "$bin"
 }
 
