@@ -1,6 +1,7 @@
 #include "core/WriteRecord.h"
 
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "core/EventLog.h"
 #include "platform/Files.h"

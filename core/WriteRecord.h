@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace zv {
@@ -39,6 +39,9 @@ struct TWriteRecord {
     std::string host, loaderVersion;
 };
 
+// Declared only: most of the loader includes this header through the core's,
+// and the whole JSON library would cost each of them a second to compile. A
+// caller includes <nlohmann/json.hpp>.
 nlohmann::json RecordJson(const TWriteRecord& record);
 // One line of a records file: the JSON object, UTF-8 as it is, and "\n".
 std::string RecordLine(const TWriteRecord& record);
