@@ -5,9 +5,9 @@
 ; %LOCALAPPDATA%), which neither an upgrade nor an uninstall touches.
 ;
 ; scripts/package-windows makes it:
-;   makensis -INPUTCHARSET UTF8 -DVERSION_FILE=build/setup-version.nsh -DSTAGE=folder -DOUTFILE=setup.exe usbfwloader.nsi
-; where the version file, which the build writes from project()'s version,
-; defines VERSION and VERSION_QUAD.
+;   makensis -INPUTCHARSET UTF8 -DDEFINES_FILE=build/setup-defines.nsh -DSTAGE=folder -DOUTFILE=setup.exe usbfwloader.nsi
+; where the defines file, which the build writes, gives VERSION and
+; VERSION_QUAD (project()'s), PRODUCT, PUBLISHER and COPYRIGHT.
 ; It runs silently with /S, takes /D=folder, and /LANG=1049 or /LANG=1033
 ; chooses its language where Windows' own would not.
 
@@ -21,8 +21,8 @@ SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
 !include "x64.nsh"
 
-!ifndef VERSION_FILE
-  !error "VERSION_FILE must name the build's setup-version.nsh"
+!ifndef DEFINES_FILE
+  !error "DEFINES_FILE must name the build's setup-defines.nsh"
 !endif
 !ifndef STAGE
   !error "STAGE must name the folder of the programs"
@@ -30,14 +30,12 @@ SetCompressor /SOLID lzma
 !ifndef OUTFILE
   !error "OUTFILE must name the setup program to make"
 !endif
-!include "${VERSION_FILE}"
+!include "${DEFINES_FILE}"
 ; Signing: the uninstaller is signed as it is made, before it goes in.
 !ifdef UNINSTALL_FINALIZE
   !uninstfinalize '"${UNINSTALL_FINALIZE}" "%1"'
 !endif
 
-!define PRODUCT "Загрузчик прошивки Zelvia"
-!define PUBLISHER "Zelvia"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\usbfwloader"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
 ; The running window, by its class and title, as a second start finds it.
@@ -59,7 +57,7 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "FileDescription" "Установка: ${PRODUCT}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "© 2026 Zelvia tools team"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${COPYRIGHT}"
 
 !define MUI_ABORTWARNING
 !define MUI_ICON "${NSISDIR}\Contrib\Graphics\Icons\modern-install.ico"

@@ -8,8 +8,7 @@ void TWaitWord::Store(uint32_t value) {
     FValue.notify_all();
 }
 
-void TWaitWord::WaitWhile(uint32_t value) const {
-    while (FValue.load(std::memory_order_acquire) == value) FValue.wait(value, std::memory_order_acquire);
-}
+// It returns only once the value differs, spurious wakes included.
+void TWaitWord::WaitWhile(uint32_t value) const { FValue.wait(value, std::memory_order_acquire); }
 
 }  // namespace zv
