@@ -1,26 +1,24 @@
 #pragma once
 // One run of the flasher: owns the loader core with its event loop and the
-// terminal window, and drives the core through the same calls the window makes
-// (search, write button, automatic writing, shutdown).
+// terminal window, and drives the core through the calls the window makes
+// (search, write, automatic writing, shutdown), with the production rules the
+// options turn on. Each command has a file of its own: List.cpp, Write.cpp,
+// Watch.cpp; what they share is here.
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/EventLoop.h"
-#include "cli/Report.h"
+#include "cli/Tally.h"
 #include "cli/Terminal.h"
 #include "core/LoaderCore.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/MessageEndpoint.h"
 
 namespace zv::cli {
-
-// Every device took the image, but one or more did not report it running.
-constexpr int EXIT_NOT_CONFIRMED = 3;
 
 class TFlasher {
 public:
@@ -46,62 +44,37 @@ private:
     bool CheckImage();
     // Hands the options that the core carries out over to it.
     void ConfigureCore();
-    void StartSearch();
-    // After a search: a silent device is left alone in the searches that
-    // follow, the next one a second later, so it holds back no other.
-    void SearchEnded();
-    // Starts the retries that are due, searching again for a device that
-    // went away.
-    void ProcessRetries();
+    // Watch: searches on the window endpoint's and the system's device changes.
+    void WatchDeviceChanges();
+    void DeviceChanged(int64_t wParam);
     // Waits until `until` at most for anything to serve, then serves it.
     void WaitForEvents(TClock::time_point until);
     // Serves until `done` holds; false if a stop was asked for first.
     template <typename Done>
     bool ServeUntil(Done done) {
         while (!done()) {
-            if (stopRequested_) return false;
+            if (FStopRequested) return false;
             WaitForEvents(TClock::time_point::max());
         }
         return true;
     }
     void Shutdown();
-    void OnRecord(const TWriteRecord& record);
     void SaveReport();
-    void ShowCounters();
-    // Written, failed, the mean time of a written device and devices per hour.
-    void PrintSummary();
     void Complain(const std::string& text);
 
-    TCliOptions options_;
-    FILE* err_;
-    TEventLoop loop_;
-    TCliView view_;
-    TLoaderCore core_;
-    TReport report_;
-    bool reportSaveFailed_ = false;
-    TMessageEndpoint endpoint_;
-    TDeviceMonitor deviceMonitor_;
-    struct TRetry {
-        TDeviceKey device;
-        TClock::time_point due;
-        TClock::time_point giveUp;  // when a device that went away is not back
-    };
-
-    std::optional<TClock::time_point> searchDue_;
-    bool searchAgain_ = false;
-    std::optional<TClock::time_point> lastSearchStart_;
-    // A search again after one that a silent device failed.
-    std::optional<TClock::time_point> searchAfterSilence_;
-    std::vector<TRetry> retries_;
-    std::vector<std::pair<TDeviceKey, int>> retriesUsed_;
-    TClock::time_point started_ = TClock::now();
-    bool stopRequested_ = false;
-    bool shutDown_ = false;
-    int written_ = 0;
-    int failed_ = 0;  // given up on: no retry is left or may mend it
-    int skipped_ = 0;
-    int unconfirmed_ = 0;  // of failed_: written, but the version did not come back
-    int64_t writtenMs_ = 0;
+    TCliOptions FOptions;
+    FILE* FErr;
+    TEventLoop FLoop;
+    TCliView FView;
+    TLoaderCore FCore;
+    TTally FTally;
+    TMessageEndpoint FEndpoint;
+    TDeviceMonitor FDeviceMonitor;
+    std::optional<TClock::time_point> FSearchDue;
+    bool FSearchAgain = false;
+    TClock::time_point FStarted = TClock::now();
+    bool FStopRequested = false;
+    bool FShutDown = false;
 };
 
 }  // namespace zv::cli

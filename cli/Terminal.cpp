@@ -114,6 +114,10 @@ void TCliView::PrintTo(FILE* stream, const std::string& text) {
     std::fflush(out_);
 }
 
+void TCliView::ShowWriteCounters(int written, int failed) {
+    if (keepCounters_) ShowCounters(Format("devices written: %d, failed: %d", written, failed));
+}
+
 void TCliView::ShowCounters(const std::string& text) {
     if (text == counters_) return;
     counters_ = text;

@@ -94,8 +94,9 @@ public:
     void AppendLogLine(LogLevel level, const std::string& line) override;
     void ShowDeviceCount(int) override {}
     void ShowFirmwareInfo(const std::string&, const std::string&, const std::string&) override {}
-    // The flasher keeps counters of its own, retries and left writes included.
-    void ShowWriteCounters(int, int) override {}
+    // Once kept (a watcher's), the counters line follows the core's counts.
+    void KeepCountersLine() { keepCounters_ = true; }
+    void ShowWriteCounters(int written, int failed) override;
     void FileHistoryChanged() override {}
 
     // From the panels.
@@ -123,6 +124,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> redrawDue_;
     std::vector<const TCliPanel*> panels_;  // live, in creation order
     std::string counters_;
+    bool keepCounters_ = false;
 };
 
 }  // namespace zv::cli

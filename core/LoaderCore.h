@@ -1,88 +1,54 @@
 #pragma once
-// The loader without its widgets: the device registry, the discovery and write
-// threads, the log, the firmware image and the options, and the rules that both
-// front ends follow alike: what binding the drivers tells the user, when a
-// device change searches, and how shutdown stops the workers. The window shell
-// and the command-line flasher each own one and draw what it reports through a
-// TLoaderView; tests drive it with a plain event queue.
+// The loader without its widgets, as both front ends talk to it: it owns the
+// device registry, the search and write threads and the parts that hold the
+// rules, and wires them together: the log (LoaderLog), the image
+// (FirmwareSource), a search's arrivals (Arrivals), the writes (DeviceWrites),
+// the records and counts (RecordBook) and a line's production rules
+// (ProductionRules). Here remain when a device change searches and how
+// shutdown stops the workers. The window shell and the command-line flasher
+// each own one and draw what it reports through a TLoaderView; tests drive it
+// with a plain event queue.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Arrivals.h"
+#include "core/DeviceWrites.h"
+#include "core/DriverReport.h"
+#include "core/FirmwareSource.h"
+#include "core/LoaderLog.h"
+#include "core/LoaderOptions.h"
 #include "core/LoaderView.h"
+#include "core/ProductionRules.h"
+#include "core/RecordBook.h"
 #include "core/Storage.h"
-#include "core/WriteRecord.h"
 #include "devices/Registry.h"
 #include "discovery/ReadVersion.h"
-#include "firmware/FirmwareImage.h"
-#include "flashing/WriteOutcome.h"
-#include "flashing/WriteThread.h"
-#include "threading/Log.h"
 #include "threading/MainThread.h"
-#include "transport/DriverLibraries.h"
 
 namespace zv {
-
-// The option check boxes.
-struct TLoaderOptions {
-    bool autoWrite = false;       // cbAutoWrite
-    bool writeLogToFile = false;  // cbWritelogToFile
-    bool startApp = false;        // cbStartApp
-    // After the application's start, how long it may take to report the
-    // image's version; zero: not checked. Only with startApp.
-    std::chrono::milliseconds confirmTimeout{0};
-    // A device whose firmware already has the image's version is not written.
-    bool skipCurrent = false;
-};
-
-// The results of this run's writes, as the window's counter line shows them.
-struct TWriteCounters {
-    int written = 0;
-    int failed = 0;
-};
-
-// What binding the driver libraries has to tell the user, in this order, and
-// whether the loader cannot run at all.
-struct TDriverReport {
-    std::vector<std::string> messages;
-    bool quit = false;
-};
-TDriverReport ReportDrivers(const TBindingResult& bound);
-
-inline constexpr const char* STATUS_REPLUG = "Отключите прибор и подключите заново.";
-// A device in application mode that accepted the bootloader start: it can be
-// written only after it has been plugged in again.
-bool AsksForReplug(const TDevEntry& entry);
 
 // A search starts this long after the last of a burst of device changes.
 inline constexpr std::chrono::milliseconds DEVICE_CHANGE_DELAY{100};
 // How long shutdown waits for the workers before it leaves them running.
 inline constexpr std::chrono::milliseconds SHUTDOWN_TIMEOUT{10000};
 
-// A write that was still running when shutdown stopped waiting for it.
-struct TLeftWrite {
-    int32_t serialNumber = 0;
-    int32_t transport = 0;
-};
-
 class TLoaderCore : public TWriteHost, public TSearchHost {
 public:
     using TClock = std::chrono::steady_clock;
+    using TNow = TProductionRules::TNow;
     // Serves the main thread until it has served a call or `until` has passed.
     using TServe = std::function<void(TClock::time_point until)>;
-    // A finished write and what it came to, before its entry may go.
-    using TWriteObserver = std::function<void(const TWriteThread& thread, const TWriteOutcome& outcome)>;
-    // Every production record, as it is filed.
-    using TRecordObserver = std::function<void(const TWriteRecord& record)>;
+    using TWriteObserver = TDeviceWrites::TWriteObserver;
+    using TRecordObserver = TRecordBook::TRecordObserver;
 
-    TLoaderCore(TMainThread& mainThread, TLoaderView& view, std::filesystem::path exeDir);
+    TLoaderCore(TMainThread& mainThread, TLoaderView& view, std::filesystem::path exeDir, TNow now = TClock::now);
     TLoaderCore(const TLoaderCore&) = delete;
     TLoaderCore& operator=(const TLoaderCore&) = delete;
     // Leaves the workers that still run (Shutdown has normally stopped them)
@@ -96,20 +62,20 @@ public:
     const TLoaderOptions& Options() const { return FOptions; }
 
     // Log, main thread only.
-    void LogMessage(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void LogMessage(LogLevel level, const char* format, ...) __attribute__((format(ZV_PRINTF_FORMAT, 3, 4)));
     void LogDeviceMessage(LogLevel level, int32_t serialNumber, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
+        __attribute__((format(ZV_PRINTF_FORMAT, 4, 5)));
     void LogDeviceText(LogLevel level, int32_t serialNumber, const std::string& text) override;
-    void AddLogLine(LogLevel level, const std::string& line);
+    void AddLogLine(LogLevel level, const std::string& line) { FLog.AddLine(level, line); }
     // Where the daily files go while writeLogToFile is set: the storage's
     // folder unless a front end names another one.
-    void SetLogFolder(std::filesystem::path folder) { FLogFolder = std::move(folder); }
-    const std::filesystem::path& LogFolder() const { return FLogFolder; }
+    void SetLogFolder(std::filesystem::path folder) { FLog.SetFolder(std::move(folder)); }
+    const std::filesystem::path& LogFolder() const { return FLog.Folder(); }
     // Where the production records go: this file whatever the options say, or
     // (nullopt) the day's records file beside the daily log while
     // writeLogToFile is set.
-    void SetRecordsFile(std::optional<std::filesystem::path> file) { FRecordsFile = std::move(file); }
-    void SetRecordObserver(TRecordObserver observer) { FRecordObserver = std::move(observer); }
+    void SetRecordsFile(std::optional<std::filesystem::path> file) { FRecords.SetFile(std::move(file)); }
+    void SetRecordObserver(TRecordObserver observer) { FRecords.SetObserver(std::move(observer)); }
 
     // Registry, main thread only.
     const TDeviceRegistry& Devices() const { return FDevices; }
@@ -126,33 +92,49 @@ public:
     const std::vector<TDeviceKey>& LastSearchUnanswered() const { return FLastUnanswered; }
     // Whether this attached entry shares its serial number with another one:
     // neither is written automatically then.
-    bool SharesSerial(const TDevEntry& entry) const;
+    bool SharesSerial(const TDevEntry& entry) const { return FArrivals.SharesSerial(entry); }
 
-    // Flash start and result, main thread only.
+    // Writes, main thread only. A front end without panels writes a device by
+    // its key: false with `error` set when it is not attached, shares its
+    // serial number with another attached device, or cannot be written now.
+    bool WriteDevice(const TDeviceKey& device, std::string& error);
+    // The panel's write button: that write for the sender's device.
     void WriteButtonClick(const TDevicePanel* sender);
-    size_t WritesRunning() const { return FWriteThreads.size(); }
-    void SetWriteObserver(TWriteObserver observer) { FWriteObserver = std::move(observer); }
-    const TWriteCounters& Counters() const { return FCounters; }
-    void ResetCounters();
+    size_t WritesRunning() const { return FWrites.Running(); }
+    void SetWriteObserver(TWriteObserver observer) { FWrites.SetObserver(std::move(observer)); }
+    const TWriteCounters& Counters() const { return FRecords.Counters(); }
+    void ResetCounters() { FRecords.Reset(); }
+    // The production rules' next deadline, if they have one, and their work
+    // once it has come (see Options().retries and searchPastSilent).
+    std::optional<TClock::time_point> NextDue() const { return FRules.NextDue(); }
+    void ServeDue();
+    // No search, write or retry is running or waiting.
+    bool Idle() const { return !Searching() && WritesRunning() == 0 && FRules.RetriesWaiting() == 0; }
 
     // Firmware image, main thread only. btnFwLoadClick may raise TFirmwareError
     // for an oversized payload, which the caller reports.
-    void SetExternFirmware(bool on) { FExternFirmware = on; }
-    bool ExternFirmware() const { return FExternFirmware; }
-    void SetFirmwareFile(std::string path) { FFirmwareFile = std::move(path); }
-    const std::string& FirmwareFile() const { return FFirmwareFile; }
+    void SetExternFirmware(bool on) { FFirmware.SetExtern(on); }
+    bool ExternFirmware() const { return FFirmware.Extern(); }
+    void SetFirmwareFile(std::string path) { FFirmware.SetFile(std::move(path)); }
+    const std::string& FirmwareFile() const { return FFirmware.File(); }
     // The file box's drop-down items, most recent first.
-    void SetFileHistory(std::vector<std::string> history) { FFileHistory = std::move(history); }
-    const std::vector<std::string>& FileHistory() const { return FFileHistory; }
-    const TFirmwareVersion& FirmwareVersion() const { return FFirmwareVersion; }
+    void SetFileHistory(std::vector<std::string> history) { FFirmware.SetHistory(std::move(history)); }
+    const std::vector<std::string>& FileHistory() const { return FFirmware.History(); }
+    const TFirmwareVersion& FirmwareVersion() const { return FFirmware.ShownVersion(); }
     // The image LoadFirmware loaded last, and its SHA-256 (empty before).
-    const TFirmwareVersion& LoadedImageVersion() const { return FLoadedVersion; }
-    std::string LoadedImageSha256() const override { return FLoadedSha256; }
-    bool EmbeddedLoaded() const { return FEmbeddedLoaded; }
-    void btnFwLoadClick();
-    bool LoadFirmware(TBlockList& blocks, TFirmwareVersion& version) override;
-    bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& version);
-    bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& version);
+    const TFirmwareVersion& LoadedImageVersion() const { return FFirmware.LoadedVersion(); }
+    std::string LoadedImageSha256() const override { return FFirmware.LoadedSha256(); }
+    bool EmbeddedLoaded() const { return FFirmware.EmbeddedLoaded(); }
+    void btnFwLoadClick() { FFirmware.LoadClicked(); }
+    bool LoadFirmware(TBlockList& blocks, TFirmwareVersion& version) override {
+        return FFirmware.Load(blocks, version);
+    }
+    bool LoadFirmwareFromFile(TBlockList& blocks, TFirmwareVersion& version) {
+        return FFirmware.LoadFromFile(blocks, version);
+    }
+    bool LoadFirmwareFromResource(TBlockList& blocks, TFirmwareVersion& version) {
+        return FFirmware.LoadFromResource(blocks, version);
+    }
 
     // Shutdown, main thread only. Shutdown does all of it: it asks every
     // worker to stop, serves the main thread until their end handlers have run
@@ -165,13 +147,13 @@ public:
     // runs from the end handler of the last worker to end.
     void BeginShutdown(std::function<void()> whenStopped);
     bool ShuttingDown() const { return FShuttingDown; }
-    bool WorkersRunning() const { return FSearchThread || !FWriteThreads.empty(); }
+    bool WorkersRunning() const { return FSearchThread || FWrites.Running() > 0; }
     TClock::time_point ShutdownDeadline() const { return FShutdownDeadline; }
     // Logs each worker still running and keeps it, with the entry it writes,
     // to the end of the process; then closes the hand-over, so that none of
     // them reaches the loader again.
     void LeaveRunningWorkers();
-    const std::vector<TLeftWrite>& LeftWrites() const { return FLeftWrites; }
+    const std::vector<TLeftWrite>& LeftWrites() const { return FWrites.Left(); }
     // Closes the channel of every entry and destroys them. No worker may run.
     void CloseDevices();
 
@@ -182,54 +164,30 @@ private:
     std::chrono::milliseconds ConfirmTimeout() const override { return FOptions.confirmTimeout; }
     void CompareWithRegistry(TDeviceList& listed) override { FDevices.Compare(listed); }
 
-    // Where reading and parsing an image report: the loader's log, unprefixed.
-    TLogCallback ImageLog();
     void ReadVersionTerminate();
-    void CreateDevicePanel(TDevEntry& entry);
-    void SetDeviceStatus(TDevEntry& entry, const std::string& text, LogLevel style);
-    void StartDeviceWrite(TDevEntry& entry);
-    // The skipped write of a device that already holds the image.
-    void SkipDeviceWrite(TDevEntry& entry);
-    void WriteThreadTerminate(TWriteThread& thread);
-    // One warning line per serial number that attached devices share.
-    void WarnAboutSharedSerials();
-    // What a record says of the device, the host and the loader.
-    TWriteRecord DeviceRecord(const TDevEntry& entry);
-    void FileRecord(const TWriteRecord& record);
+    void WriteEntry(TDevEntry& entry);
     // After an end handler: hands a shutdown over to whoever waits for it.
     void NotifyIfStopped();
 
     TMainThread& FMainThread;
-    TLoaderView& FView;
+    TNow FNow;
     std::filesystem::path FExeDir;
     TStorage FStorage;
-    std::filesystem::path FLogFolder;
-    std::optional<std::filesystem::path> FRecordsFile;
-    TRecordObserver FRecordObserver;
-    TWriteCounters FCounters;
-    // Writes started in this run, per device.
-    std::vector<std::pair<TDeviceKey, int32_t>> FAttempts;
+    TLoaderOptions FOptions;
+    TLoaderLog FLog;
+    TDeviceRegistry FDevices;
+    TFirmwareSource FFirmware;
+    TRecordBook FRecords;
+    TDeviceWrites FWrites;
+    TArrivals FArrivals;
+    TProductionRules FRules;
     std::vector<TDeviceKey> FLeftAlone;
     std::vector<TDeviceKey> FLastUnanswered;
-    TLoaderOptions FOptions;
-    TDeviceRegistry FDevices;
     std::unique_ptr<TReadVersion> FSearchThread;
-    // Write threads live until their end handler has returned.
-    std::list<std::unique_ptr<TWriteThread>> FWriteThreads;
-    TWriteObserver FWriteObserver;
-    bool FExternFirmware = false;
-    std::string FFirmwareFile;
-    std::vector<std::string> FFileHistory;
-    TFirmwareVersion FFirmwareVersion;
-    TFirmwareVersion FLoadedVersion;
-    std::string FLoadedSha256;
-    std::string FResourceSha256;
-    bool FEmbeddedLoaded = false;
     std::chrono::milliseconds FShutdownTimeout = SHUTDOWN_TIMEOUT;
     bool FShuttingDown = false;
     TClock::time_point FShutdownDeadline;
     std::function<void()> FWhenStopped;
-    std::vector<TLeftWrite> FLeftWrites;
 };
 
 }  // namespace zv
