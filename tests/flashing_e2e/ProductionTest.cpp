@@ -212,5 +212,28 @@ TEST_F(Production, ADeviceThatHoldsTheImageAlreadyIsSkippedWhenAsked) {
     EXPECT_EQ(loader.view.counters, std::make_pair(1, 0)) << "a skip is neither written nor failed";
 }
 
+TEST_F(Production, AFrontEndWithoutPanelsWritesADeviceByItsKeyOrLearnsWhyNot) {
+    TSimWorld world("{\"devices\": [" + Device("1151", "ftdi") + "," + Device("1152", "om", R"(, "listings": 2)") +
+                    R"(, {"serial": "1153", "library": "ftdi", "mode": "application", "firmware": "ZVMB-3.1"}]})");
+    TLoaderHarness loader(dir);
+    loader.core.SetRecordsFile(dir / "records.jsonl");
+    loader.Search();
+    std::string error;
+    EXPECT_TRUE(loader.core.WriteDevice({1151, TRANSPORT_FTDI}, error)) << error;
+    EXPECT_FALSE(loader.core.WriteDevice({1151, TRANSPORT_FTDI}, error));
+    EXPECT_EQ(error, "already being written");
+    EXPECT_FALSE(loader.core.WriteDevice({1151, TRANSPORT_OM}, error));
+    EXPECT_EQ(error, "not found") << "the key names the library too";
+    EXPECT_FALSE(loader.core.WriteDevice({1152, TRANSPORT_OM}, error));
+    EXPECT_EQ(error, "another attached device reports the same serial number");
+    EXPECT_FALSE(loader.core.WriteDevice({1153, TRANSPORT_FTDI}, error));
+    EXPECT_EQ(error, STATUS_REPLUG) << "it accepted the bootloader start";
+    loader.WaitForWrites();
+    const auto all = ReadRecords(dir / "records.jsonl");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(BySerial(all, 1151)["outcome"], "written");
+    EXPECT_EQ(loader.view.counters, std::make_pair(1, 0));
+}
+
 }  // namespace
 }  // namespace zv
