@@ -5,7 +5,9 @@
 # Folders from the bottom up; a folder may include its own headers and those of
 # the folders before it. The front ends (the Qt window, the native Windows
 # window, the flasher) share the top and do not include each other. The
-# simulator stands apart and shares only the driver libraries' headers. The tests of a folder (tests/<folder>/) keep to the folder's place
+# simulator stands apart and shares only the driver libraries' headers and the
+# Windows text helpers, all header-only: it links none of the loader's
+# libraries. The tests of a folder (tests/<folder>/) keep to the folder's place
 # too, beside the shared test support and the simulator's helpers; the fuzz
 # targets (tests/fuzz/) take the flasher's place, below the window. Fails,
 # naming every offending include, when a rule is broken.
@@ -14,7 +16,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(ZV_LAYERS platform threading devices transport firmware flashing discovery core form "shell|winshell|cli")
 set(ZV_STANDALONE sim)
-set(ZV_SIM_SHARED "transport/zvusb.h" "transport/Ftd2xx.h")
+set(ZV_SIM_SHARED "transport/zvusb.h" "transport/Ftd2xx.h" "platform/windows/Wide.h")
 list(JOIN ZV_SIM_SHARED ", " ZV_SIM_SHARED_TEXT)
 set(ZV_TEST_HELPERS support tests sim)
 
