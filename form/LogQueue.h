@@ -1,8 +1,8 @@
 #pragma once
 // The log pane's feed. A worker waits in its hand-over until its line is
 // taken, so taking a line only queues it; the pane draws the queued lines in
-// one edit at most every LOG_PANE_BATCH_MS, in the order they came, and keeps
-// at most LOG_PANE_MAX_LINES of them.
+// one edit at most every LOG_PANE_BATCH_INTERVAL, in the order they came, and
+// keeps at most LOG_PANE_MAX_LINES of them.
 
 #include <deque>
 #include <string>

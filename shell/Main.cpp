@@ -56,8 +56,8 @@ QString RegisterWindowFonts() {
     return family;
 }
 
-int TimerInterval(std::chrono::steady_clock::time_point until) {
-    return static_cast<int>(std::min<int64_t>(MillisecondsUntil(until), INT32_MAX));
+std::chrono::milliseconds TimerInterval(std::chrono::steady_clock::time_point until) {
+    return std::chrono::milliseconds(std::min<int64_t>(MillisecondsUntil(until), INT32_MAX));
 }
 
 void ServeEventsUntil(std::chrono::steady_clock::time_point until) {

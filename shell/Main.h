@@ -189,6 +189,6 @@ QString RegisterWindowFonts();
 void ServeEventsUntil(std::chrono::steady_clock::time_point until);
 
 // A Qt timer's interval for a wait that ends at `until`, never before it.
-int TimerInterval(std::chrono::steady_clock::time_point until);
+std::chrono::milliseconds TimerInterval(std::chrono::steady_clock::time_point until);
 
 }  // namespace zv
