@@ -45,7 +45,7 @@ std::optional<int64_t> ParseBounded(const std::string& text, int64_t low, int64_
 }
 
 // Seconds as "5" or "2.5", to the millisecond.
-std::optional<int64_t> ParseMilliseconds(const std::string& text) {
+std::optional<std::chrono::milliseconds> ParseMilliseconds(const std::string& text) {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
@@ -54,7 +54,7 @@ std::optional<int64_t> ParseMilliseconds(const std::string& text) {
     fraction.resize(3, '0');
     const auto ms = ParseBounded(fraction, 0, 999);
     if (!seconds || !ms) return std::nullopt;
-    return *seconds * 1000 + *ms;
+    return std::chrono::seconds(*seconds) + std::chrono::milliseconds(*ms);
 }
 
 const char* CommandName(TCommand command) {
@@ -109,9 +109,10 @@ std::string Apply(TCliOptions& options, std::string_view name, const std::string
         return {};
     }
     if (name == "--confirm-timeout") {
-        const auto ms = ParseMilliseconds(value);
-        if (!ms || *ms == 0) return "--confirm-timeout needs seconds above 0 and at most 3600, not \"" + value + "\"";
-        options.confirmTimeout = std::chrono::milliseconds(*ms);
+        const auto timeout = ParseMilliseconds(value);
+        if (!timeout || *timeout == std::chrono::milliseconds::zero())
+            return "--confirm-timeout needs seconds above 0 and at most 3600, not \"" + value + "\"";
+        options.confirmTimeout = *timeout;
         options.confirmTimeoutGiven = true;
         return {};
     }

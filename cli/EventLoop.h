@@ -24,7 +24,7 @@ public:
     TPolledQueue(const TPolledQueue&) = delete;
     TPolledQueue& operator=(const TPolledQueue&) = delete;
 
-    TWaitHandle WaitHandle() const { return handle_; }
+    TWaitHandle WaitHandle() const { return FHandle; }
     // Clears the ready state; the calls are then run by ProcessPending.
     void Acknowledge();
 
@@ -32,7 +32,7 @@ protected:
     void Deliver(std::function<void()> call) override;
 
 private:
-    TWaitHandle handle_;
+    TWaitHandle FHandle;
 };
 
 class TEventLoop {
@@ -48,7 +48,7 @@ public:
     TEventLoop(const TEventLoop&) = delete;
     TEventLoop& operator=(const TEventLoop&) = delete;
 
-    TMainThread& MainThread() { return queue_; }
+    TMainThread& MainThread() { return FQueue; }
 
     // `onReady` runs on this thread whenever `handle` is ready.
     void Watch(TWaitHandle handle, std::function<void()> onReady);
@@ -67,10 +67,10 @@ private:
     };
     struct TRequests;  // how the system's stop and summary requests come in
 
-    std::unique_ptr<TRequests> requests_;
-    TPolledQueue queue_;
-    std::vector<TWatched> watched_;
-    bool summaryAsked_ = false;
+    std::unique_ptr<TRequests> FRequests;
+    TPolledQueue FQueue;
+    std::vector<TWatched> FWatched;
+    bool FSummaryAsked = false;
 };
 
 }  // namespace zv::cli

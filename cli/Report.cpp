@@ -20,7 +20,7 @@ std::string TReport::Json() const {
         if (!m.library.empty()) record["library"] = m.library;
         missed.push_back(std::move(record));
     }
-    const nlohmann::json report = {{"command", command_},
+    const nlohmann::json report = {{"command", FCommand},
                                    {"attempts", std::move(attemptList)},
                                    {"notWritten", std::move(missed)},
                                    {"written", written},

@@ -21,7 +21,7 @@ struct TMissedRecord {
 
 class TReport {
 public:
-    explicit TReport(std::string command) : command_(std::move(command)) {}
+    explicit TReport(std::string command) : FCommand(std::move(command)) {}
 
     // Writes the report to a temporary file beside `file` and renames it over
     // `file`, so a reader never sees half a report. False with `error` set
@@ -34,7 +34,7 @@ public:
     bool interrupted = false;  // ended by a signal or a close message
 
 private:
-    std::string command_;
+    std::string FCommand;
 };
 
 }  // namespace zv::cli

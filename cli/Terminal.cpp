@@ -52,45 +52,45 @@ std::string ProgressLine(std::string_view serial, int percent, std::string_view 
            std::string(status);
 }
 
-TCliPanel::TCliPanel(TCliView& view, std::string serial) : view_(view), serial_(std::move(serial)) {}
+TCliPanel::TCliPanel(TCliView& view, std::string serial) : FView(view), FSerial(std::move(serial)) {}
 
-TCliPanel::~TCliPanel() { view_.PanelGone(this); }
+TCliPanel::~TCliPanel() { FView.PanelGone(this); }
 
 void TCliPanel::SetStatus(const std::string& text, LogLevel style) {
-    status_ = text;
-    level_ = style;
-    view_.PanelChanged();
+    FStatus = text;
+    FLevel = style;
+    FView.PanelChanged();
 }
 
 void TCliPanel::SetWriteEnabled(bool) {}
 
 void TCliPanel::SetProgress(int percent) {
-    if (percent == percent_) return;
-    percent_ = percent;
-    view_.PanelChanged();
+    if (percent == FPercent) return;
+    FPercent = percent;
+    FView.PanelChanged();
 }
 
-TCliView::TCliView(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+TCliView::TCliView(FILE* out, bool terminal) : FOut(out), FTerminal(terminal) {}
 
 std::vector<std::pair<LogLevel, std::string>> TCliView::TakeDiverted() {
-    diverting_ = false;
-    return std::exchange(diverted_, {});
+    FDiverting = false;
+    return std::exchange(FDiverted, {});
 }
 
 std::unique_ptr<TDevicePanel> TCliView::CreateDevicePanel(int, const std::string& serialText, const std::string&,
                                                           const std::string&) {
     auto panel = std::make_unique<TCliPanel>(*this, serialText);
-    panels_.push_back(panel.get());
+    FPanels.push_back(panel.get());
     PanelChanged();
     return panel;
 }
 
 void TCliView::AppendLogLine(LogLevel level, const std::string& line) {
-    if (level == llError) ++errorLines_;
-    if (diverting_) {
-        diverted_.emplace_back(level, line);
+    if (level == llError) ++FErrorLines;
+    if (FDiverting) {
+        FDiverted.emplace_back(level, line);
     } else if (Live()) {
-        waiting_.emplace_back(level, line);
+        FWaiting.emplace_back(level, line);
         ScheduleRedraw();
     } else {
         PrintLogLine(level, line);
@@ -98,7 +98,7 @@ void TCliView::AppendLogLine(LogLevel level, const std::string& line) {
 }
 
 void TCliView::PrintLogLine(LogLevel level, const std::string& line) {
-    waiting_.emplace_back(level, line);
+    FWaiting.emplace_back(level, line);
     Redraw();
 }
 
@@ -107,20 +107,20 @@ void TCliView::PrintText(const std::string& text) { PrintLogLine(llNormal, text)
 void TCliView::PrintTo(FILE* stream, const std::string& text) {
     Erase();
     EmitWaiting();
-    std::fflush(out_);
+    std::fflush(FOut);
     std::fprintf(stream, "%s\n", text.c_str());
     std::fflush(stream);
     Draw();
-    std::fflush(out_);
+    std::fflush(FOut);
 }
 
 void TCliView::ShowWriteCounters(int written, int failed) {
-    if (keepCounters_) ShowCounters(Format("devices written: %d, failed: %d", written, failed));
+    if (FKeepCounters) ShowCounters(Format("devices written: %d, failed: %d", written, failed));
 }
 
 void TCliView::ShowCounters(const std::string& text) {
-    if (text == counters_) return;
-    counters_ = text;
+    if (text == FCounters) return;
+    FCounters = text;
     if (Live()) {
         PanelChanged();
     } else {
@@ -130,24 +130,24 @@ void TCliView::ShowCounters(const std::string& text) {
 
 void TCliView::Freeze() {
     if (Live()) Redraw();
-    frozen_ = true;
-    drawn_ = 0;
+    FFrozen = true;
+    FDrawn = 0;
 }
 
 void TCliView::Redraw() {
-    redrawDue_.reset();
+    FRedrawDue.reset();
     Erase();
     EmitWaiting();
     Draw();
-    std::fflush(out_);
+    std::fflush(FOut);
 }
 
 void TCliView::RedrawIfDue() {
-    if (redrawDue_ && std::chrono::steady_clock::now() >= *redrawDue_) Redraw();
+    if (FRedrawDue && std::chrono::steady_clock::now() >= *FRedrawDue) Redraw();
 }
 
 void TCliView::ScheduleRedraw() {
-    if (!redrawDue_) redrawDue_ = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
+    if (!FRedrawDue) FRedrawDue = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
 }
 
 void TCliView::PanelChanged() {
@@ -155,21 +155,21 @@ void TCliView::PanelChanged() {
 }
 
 void TCliView::PanelGone(const TCliPanel* panel) {
-    if (freezeWhenPanelsGo_) Freeze();
-    std::erase(panels_, panel);
+    if (FFreezeWhenPanelsGo) Freeze();
+    std::erase(FPanels, panel);
     PanelChanged();
 }
 
 void TCliView::Erase() {
-    if (!Live() || drawn_ == 0) return;
+    if (!Live() || FDrawn == 0) return;
     // To the start of the block's first line, then clear everything below.
-    std::fprintf(out_, "\x1b[%dF\x1b[J", drawn_);
-    drawn_ = 0;
+    std::fprintf(FOut, "\x1b[%dF\x1b[J", FDrawn);
+    FDrawn = 0;
 }
 
 void TCliView::EmitWaiting() {
-    for (const auto& [level, line] : waiting_) Emit(level, line);
-    waiting_.clear();
+    for (const auto& [level, line] : FWaiting) Emit(level, line);
+    FWaiting.clear();
 }
 
 void TCliView::Draw() {
@@ -177,26 +177,26 @@ void TCliView::Draw() {
     // One column short of the width, so no line wraps and the count of lines
     // to go back up stays right.
     const size_t width = Columns() - 1;
-    for (const TCliPanel* panel : panels_) {
+    for (const TCliPanel* panel : FPanels) {
         const std::string line = FitColumns(ProgressLine(panel->Serial(), panel->Progress(), panel->Status()), width);
-        std::fprintf(out_, "%s%s\x1b[0m\n", Colour(panel->StatusLevel()), line.c_str());
-        ++drawn_;
+        std::fprintf(FOut, "%s%s\x1b[0m\n", Colour(panel->StatusLevel()), line.c_str());
+        ++FDrawn;
     }
-    if (!counters_.empty()) {
-        std::fprintf(out_, "%s\n", FitColumns(counters_, width).c_str());
-        ++drawn_;
+    if (!FCounters.empty()) {
+        std::fprintf(FOut, "%s\n", FitColumns(FCounters, width).c_str());
+        ++FDrawn;
     }
 }
 
 void TCliView::Emit(LogLevel level, const std::string& line) {
-    if (terminal_ && level != llNormal)
-        std::fprintf(out_, "%s%s\x1b[0m\n", Colour(level), line.c_str());
+    if (FTerminal && level != llNormal)
+        std::fprintf(FOut, "%s%s\x1b[0m\n", Colour(level), line.c_str());
     else
-        std::fprintf(out_, "%s\n", line.c_str());
+        std::fprintf(FOut, "%s\n", line.c_str());
 }
 
 size_t TCliView::Columns() const {
-    const int columns = TerminalColumns(out_);
+    const int columns = TerminalColumns(FOut);
     return columns > 1 ? static_cast<size_t>(columns) : 80;
 }
 

@@ -44,17 +44,17 @@ public:
     // The flasher presses no buttons: it starts writes through the core.
     void SetWriteHandler(std::function<void()>) override {}
 
-    const std::string& Serial() const { return serial_; }
-    const std::string& Status() const { return status_; }
-    LogLevel StatusLevel() const { return level_; }
-    int Progress() const { return percent_; }
+    const std::string& Serial() const { return FSerial; }
+    const std::string& Status() const { return FStatus; }
+    LogLevel StatusLevel() const { return FLevel; }
+    int Progress() const { return FPercent; }
 
 private:
-    TCliView& view_;
-    std::string serial_;
-    std::string status_;
-    LogLevel level_ = llNormal;
-    int percent_ = 0;
+    TCliView& FView;
+    std::string FSerial;
+    std::string FStatus;
+    LogLevel FLevel = llNormal;
+    int FPercent = 0;
 };
 
 class TCliView : public TLoaderView {
@@ -64,7 +64,7 @@ public:
 
     // While diverted, log lines are kept instead of printed; TakeDiverted
     // hands them over and ends the diversion.
-    void Divert() { diverting_ = true; }
+    void Divert() { FDiverting = true; }
     std::vector<std::pair<LogLevel, std::string>> TakeDiverted();
     // Prints a line as the log does.
     void PrintLogLine(LogLevel level, const std::string& line);
@@ -79,14 +79,14 @@ public:
     void Freeze();
     // From now on the first panel to go freezes the block with every panel
     // still in it: how the devices' last states stay on screen at the end.
-    void FreezeWhenPanelsGo() { freezeWhenPanelsGo_ = true; }
+    void FreezeWhenPanelsGo() { FFreezeWhenPanelsGo = true; }
     // When what is waiting to be drawn is due, if anything is.
-    std::optional<std::chrono::steady_clock::time_point> RedrawDue() const { return redrawDue_; }
+    std::optional<std::chrono::steady_clock::time_point> RedrawDue() const { return FRedrawDue; }
     // Draws what waits: the lines above the block, then the block.
     void Redraw();
     void RedrawIfDue();
     // Error lines seen so far.
-    int ErrorLines() const { return errorLines_; }
+    int ErrorLines() const { return FErrorLines; }
 
     std::unique_ptr<TDevicePanel> CreateDevicePanel(int position, const std::string& serialText,
                                                     const std::string& firmwareText,
@@ -95,7 +95,7 @@ public:
     void ShowDeviceCount(int) override {}
     void ShowFirmwareInfo(const std::string&, const std::string&, const std::string&) override {}
     // Once kept (a watcher's), the counters line follows the core's counts.
-    void KeepCountersLine() { keepCounters_ = true; }
+    void KeepCountersLine() { FKeepCounters = true; }
     void ShowWriteCounters(int written, int failed) override;
     void FileHistoryChanged() override {}
 
@@ -104,7 +104,7 @@ public:
     void PanelGone(const TCliPanel* panel);
 
 private:
-    bool Live() const { return terminal_ && !frozen_; }
+    bool Live() const { return FTerminal && !FFrozen; }
     void ScheduleRedraw();
     void Erase();
     void EmitWaiting();
@@ -112,19 +112,19 @@ private:
     void Emit(LogLevel level, const std::string& line);
     size_t Columns() const;
 
-    FILE* out_;
-    bool terminal_;
-    bool frozen_ = false;
-    bool diverting_ = false;
-    bool freezeWhenPanelsGo_ = false;
-    int errorLines_ = 0;
-    int drawn_ = 0;  // lines of the block on screen
-    std::vector<std::pair<LogLevel, std::string>> diverted_;
-    std::vector<std::pair<LogLevel, std::string>> waiting_;  // lines not yet drawn
-    std::optional<std::chrono::steady_clock::time_point> redrawDue_;
-    std::vector<const TCliPanel*> panels_;  // live, in creation order
-    std::string counters_;
-    bool keepCounters_ = false;
+    FILE* FOut;
+    bool FTerminal;
+    bool FFrozen = false;
+    bool FDiverting = false;
+    bool FFreezeWhenPanelsGo = false;
+    int FErrorLines = 0;
+    int FDrawn = 0;  // lines of the block on screen
+    std::vector<std::pair<LogLevel, std::string>> FDiverted;
+    std::vector<std::pair<LogLevel, std::string>> FWaiting;  // lines not yet drawn
+    std::optional<std::chrono::steady_clock::time_point> FRedrawDue;
+    std::vector<const TCliPanel*> FPanels;  // live, in creation order
+    std::string FCounters;
+    bool FKeepCounters = false;
 };
 
 }  // namespace zv::cli

@@ -131,7 +131,7 @@ bool WriteWhole(const std::filesystem::path& path, const std::string& content) {
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     std::optional<std::string> found;
-    ForEachKey(ReadLines(path_), section, [&](size_t, std::string_view k, std::string_view v) {
+    ForEachKey(ReadLines(FPath), section, [&](size_t, std::string_view k, std::string_view v) {
         if (!EqualNoCase(k, key)) return true;
         found = CutValue(v);
         return false;
@@ -141,7 +141,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 std::vector<std::string> TIniFile::ReadKeys(std::string_view section) const {
     std::vector<std::string> keys;
-    ForEachKey(ReadLines(path_), section, [&](size_t, std::string_view k, std::string_view) {
+    ForEachKey(ReadLines(FPath), section, [&](size_t, std::string_view k, std::string_view) {
         keys.emplace_back(k);
         return true;
     });
@@ -149,7 +149,7 @@ std::vector<std::string> TIniFile::ReadKeys(std::string_view section) const {
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const {
-    std::vector<TLine> lines = ReadLines(path_);
+    std::vector<TLine> lines = ReadLines(FPath);
     const std::string ending = !lines.empty() && lines.front().ending == "\r\n" ? "\r\n" : "\n";
     const std::string keyLine = std::string(key) + "=" + std::string(value);
 
@@ -183,7 +183,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
 
     std::string content;
     for (const TLine& line : lines) content += line.text + line.ending;
-    if (!WriteWhole(path_, content)) throw TIniWriteError("Unable to write to " + path_.string());
+    if (!WriteWhole(FPath, content)) throw TIniWriteError("Unable to write to " + FPath.string());
 }
 
 }  // namespace zv

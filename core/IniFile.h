@@ -24,9 +24,9 @@ class TIniFile {
 public:
     static constexpr size_t MAX_VALUE_LENGTH = 2047;
 
-    explicit TIniFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit TIniFile(std::filesystem::path path) : FPath(std::move(path)) {}
 
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return FPath; }
 
     // A missing file, section or key gives `defaultValue`.
     std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
@@ -36,7 +36,7 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value) const;
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path FPath;
 };
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 // take every size that follows from them from here.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -135,7 +136,7 @@ inline constexpr int LOG_TAB_STOP = 92;
 // The pane keeps this many lines and drops the oldest; the log file gets all.
 inline constexpr int LOG_PANE_MAX_LINES = 5000;
 // The pane draws what came in at most this often.
-inline constexpr int LOG_PANE_BATCH_MS = 40;
+inline constexpr std::chrono::milliseconds LOG_PANE_BATCH_INTERVAL{40};
 // Digits of the image's SHA-256 the window shows.
 inline constexpr int SHA_DIGITS_SHOWN = 12;
 

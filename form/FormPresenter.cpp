@@ -194,8 +194,7 @@ std::unique_ptr<TDevicePanel> TFormPresenter::CreateDevicePanel(int position, co
 }
 
 void TFormPresenter::AppendLogLine(LogLevel level, const std::string& line) {
-    if (FLogQueue.Push(level, line))
-        FSurface.StartTimer(TFormTimer::LogBatch, std::chrono::milliseconds(LOG_PANE_BATCH_MS));
+    if (FLogQueue.Push(level, line)) FSurface.StartTimer(TFormTimer::LogBatch, LOG_PANE_BATCH_INTERVAL);
 }
 
 void TFormPresenter::FlushLog() {
@@ -206,7 +205,7 @@ void TFormPresenter::FlushLog() {
     if (drawn == lines.size()) return;
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drawn));
     FLogQueue.PutBack(std::move(lines));
-    FSurface.StartTimer(TFormTimer::LogBatch, std::chrono::milliseconds(LOG_PANE_BATCH_MS));
+    FSurface.StartTimer(TFormTimer::LogBatch, LOG_PANE_BATCH_INTERVAL);
 }
 
 void TFormPresenter::ShowDeviceCount(int count) {

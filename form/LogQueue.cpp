@@ -6,20 +6,20 @@
 namespace zv {
 
 bool TLogQueue::Push(LogLevel level, std::string line) {
-    const bool first = lines_.empty();
+    const bool first = FLines.empty();
     // A line that the bound would drop in the same batch is never laid out.
-    if (lines_.size() == bound_) lines_.pop_front();
-    lines_.push_back({level, std::move(line)});
+    if (FLines.size() == FBound) FLines.pop_front();
+    FLines.push_back({level, std::move(line)});
     return first;
 }
 
-std::deque<TQueuedLine> TLogQueue::Take() { return std::exchange(lines_, {}); }
+std::deque<TQueuedLine> TLogQueue::Take() { return std::exchange(FLines, {}); }
 
 void TLogQueue::PutBack(std::deque<TQueuedLine> older) {
-    for (auto line = lines_.begin(); line != lines_.end(); ++line) older.push_back(std::move(*line));
+    for (auto line = FLines.begin(); line != FLines.end(); ++line) older.push_back(std::move(*line));
     // Over the bound the oldest go, as the pane would drop them once drawn.
-    while (older.size() > bound_) older.pop_front();
-    lines_ = std::move(older);
+    while (older.size() > FBound) older.pop_front();
+    FLines = std::move(older);
 }
 
 int ScrollAfterBatch(bool following, int top, int dropped, int maximum) {

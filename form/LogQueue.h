@@ -1,8 +1,8 @@
 #pragma once
 // The log pane's feed. A worker waits in its hand-over until its line is
 // taken, so taking a line only queues it; the pane draws the queued lines in
-// one edit at most every LOG_PANE_BATCH_MS, in the order they came, and keeps
-// at most LOG_PANE_MAX_LINES of them.
+// one edit at most every LOG_PANE_BATCH_INTERVAL, in the order they came, and
+// keeps at most LOG_PANE_MAX_LINES of them.
 
 #include <deque>
 #include <string>
@@ -18,18 +18,18 @@ struct TQueuedLine {
 
 class TLogQueue {
 public:
-    explicit TLogQueue(size_t bound) : bound_(bound) {}
+    explicit TLogQueue(size_t bound) : FBound(bound) {}
 
     // True when the line starts a batch: the window arms its batch timer then.
     bool Push(LogLevel level, std::string line);
     std::deque<TQueuedLine> Take();
     // Lines taken but not drawn go back before any that came since, within the bound.
     void PutBack(std::deque<TQueuedLine> older);
-    bool Empty() const { return lines_.empty(); }
+    bool Empty() const { return FLines.empty(); }
 
 private:
-    size_t bound_;
-    std::deque<TQueuedLine> lines_;
+    size_t FBound;
+    std::deque<TQueuedLine> FLines;
 };
 
 // Where a pane's view goes after a batch: to the end while the reader was at

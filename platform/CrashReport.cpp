@@ -25,17 +25,17 @@ void TCrashLogRing::Add(std::string_view line) {
         // Not inside a UTF-8 sequence: back to the byte that starts one.
         while (size > 0 && (static_cast<unsigned char>(line[size]) & 0xC0) == 0x80) --size;
     }
-    while (writing_.test_and_set(std::memory_order_acquire)) {}
-    const uint64_t index = added_.load(std::memory_order_relaxed);
-    TSlot& slot = slots_[index % CRASH_LOG_LINES];
+    while (FWriting.test_and_set(std::memory_order_acquire)) {}
+    const uint64_t index = FAdded.load(std::memory_order_relaxed);
+    TSlot& slot = FSlots[index % CRASH_LOG_LINES];
     std::memcpy(slot.text, line.data(), size);
     slot.size = static_cast<uint16_t>(size);
-    added_.store(index + 1, std::memory_order_release);
-    writing_.clear(std::memory_order_release);
+    FAdded.store(index + 1, std::memory_order_release);
+    FWriting.clear(std::memory_order_release);
 }
 
 size_t TCrashLogRing::Size() const {
-    const uint64_t added = added_.load(std::memory_order_acquire);
+    const uint64_t added = FAdded.load(std::memory_order_acquire);
     return static_cast<size_t>(added < CRASH_LOG_LINES ? added : CRASH_LOG_LINES);
 }
 

@@ -43,10 +43,10 @@ public:
     // Calls sink(text, size) for every line kept, oldest first.
     template <typename Sink>
     void ForEach(Sink&& sink) const {
-        const uint64_t added = added_.load(std::memory_order_acquire);
+        const uint64_t added = FAdded.load(std::memory_order_acquire);
         const uint64_t kept = added < CRASH_LOG_LINES ? added : CRASH_LOG_LINES;
         for (uint64_t i = added - kept; i < added; ++i) {
-            const TSlot& slot = slots_[i % CRASH_LOG_LINES];
+            const TSlot& slot = FSlots[i % CRASH_LOG_LINES];
             sink(slot.text, static_cast<size_t>(slot.size));
         }
     }
@@ -56,10 +56,10 @@ private:
         uint16_t size = 0;
         char text[CRASH_LOG_LINE_BYTES];
     };
-    TSlot slots_[CRASH_LOG_LINES];
-    std::atomic<uint64_t> added_{0};
+    TSlot FSlots[CRASH_LOG_LINES];
+    std::atomic<uint64_t> FAdded{0};
     // Writers take turns; the reader does not wait for them.
-    std::atomic_flag writing_ = ATOMIC_FLAG_INIT;
+    std::atomic_flag FWriting = ATOMIC_FLAG_INIT;
 };
 
 // A moment's calendar fields at a UTC offset, worked out without the C

@@ -16,13 +16,13 @@ template <size_t Capacity>
 class TFixedText {
 public:
     TFixedText& Append(const char* text, size_t size) {
-        for (size_t i = 0; i < size && size_ + 1 < Capacity; ++i) text_[size_++] = text[i];
-        text_[size_] = '\0';
+        for (size_t i = 0; i < size && FSize + 1 < Capacity; ++i) FText[FSize++] = text[i];
+        FText[FSize] = '\0';
         return *this;
     }
     TFixedText& Append(const char* text) {
-        while (*text && size_ + 1 < Capacity) text_[size_++] = *text++;
-        text_[size_] = '\0';
+        while (*text && FSize + 1 < Capacity) FText[FSize++] = *text++;
+        FText[FSize] = '\0';
         return *this;
     }
     TFixedText& Number(uint64_t value) {
@@ -30,8 +30,8 @@ public:
         size_t n = 0;
         do digits[n++] = static_cast<char>('0' + value % 10);
         while ((value /= 10) != 0);
-        while (n > 0 && size_ + 1 < Capacity) text_[size_++] = digits[--n];
-        text_[size_] = '\0';
+        while (n > 0 && FSize + 1 < Capacity) FText[FSize++] = digits[--n];
+        FText[FSize] = '\0';
         return *this;
     }
     TFixedText& Hex(uint64_t value) {
@@ -40,16 +40,16 @@ public:
         size_t n = 0;
         do digits[n++] = "0123456789abcdef"[value % 16];
         while ((value /= 16) != 0);
-        while (n > 0 && size_ + 1 < Capacity) text_[size_++] = digits[--n];
-        text_[size_] = '\0';
+        while (n > 0 && FSize + 1 < Capacity) FText[FSize++] = digits[--n];
+        FText[FSize] = '\0';
         return *this;
     }
-    const char* Text() const { return text_; }
-    size_t Size() const { return size_; }
+    const char* Text() const { return FText; }
+    size_t Size() const { return FSize; }
 
 private:
-    char text_[Capacity] = {};
-    size_t size_ = 0;
+    char FText[Capacity] = {};
+    size_t FSize = 0;
 };
 
 // Where a report is written: a file of the system's, and its backtrace.

@@ -26,7 +26,7 @@ public:
 
 private:
     struct TState;
-    std::unique_ptr<TState> state_;
+    std::unique_ptr<TState> FState;
 };
 
 // The class of the Windows monitor's message-only window, which a test may

@@ -23,8 +23,8 @@ public:
     TInstanceLock& operator=(const TInstanceLock&) = delete;
 
 private:
-    explicit TInstanceLock(intptr_t handle) : handle_(handle) {}
-    intptr_t handle_;  // the lock file's descriptor; the mutex's handle
+    explicit TInstanceLock(intptr_t handle) : FHandle(handle) {}
+    intptr_t FHandle;  // the lock file's descriptor; the mutex's handle
 };
 
 }  // namespace zv

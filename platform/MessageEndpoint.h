@@ -68,7 +68,7 @@ public:
 
 private:
     struct TState;
-    std::unique_ptr<TState> state_;
+    std::unique_ptr<TState> FState;
 };
 
 }  // namespace zv

@@ -4,8 +4,10 @@
 #
 # Folders from the bottom up; a folder may include its own headers and those of
 # the folders before it. The front ends (the Qt window, the native Windows
-# window, the flasher) share the top and do not include each other. The simulator stands apart and shares only the maker library's
-# header. The tests of a folder (tests/<folder>/) keep to the folder's place
+# window, the flasher) share the top and do not include each other. The
+# simulator stands apart and shares only the driver libraries' headers and the
+# Windows text helpers, all header-only: it links none of the loader's
+# libraries. The tests of a folder (tests/<folder>/) keep to the folder's place
 # too, beside the shared test support and the simulator's helpers; the fuzz
 # targets (tests/fuzz/) take the flasher's place, below the window. Fails,
 # naming every offending include, when a rule is broken.
@@ -14,7 +16,8 @@ cmake_minimum_required(VERSION 3.25)
 
 set(ZV_LAYERS platform threading devices transport firmware flashing discovery core form "shell|winshell|cli")
 set(ZV_STANDALONE sim)
-set(ZV_SIM_SHARED "transport/zvusb.h")
+set(ZV_SIM_SHARED "transport/zvusb.h" "transport/Ftd2xx.h" "platform/windows/Wide.h")
+list(JOIN ZV_SIM_SHARED ", " ZV_SIM_SHARED_TEXT)
 set(ZV_TEST_HELPERS support tests sim)
 
 if(NOT ROOT)
@@ -51,7 +54,7 @@ function(zv_check_folder dir folder testing)
       set(reason "")
       if(folder IN_LIST ZV_STANDALONE)
         if(NOT target STREQUAL folder AND NOT header IN_LIST ZV_SIM_SHARED)
-          set(reason "${folder} shares only ${ZV_SIM_SHARED} with the loader")
+          set(reason "${folder} shares only ${ZV_SIM_SHARED_TEXT} with the loader")
         endif()
       elseif(testing AND target IN_LIST ZV_TEST_HELPERS)
       elseif(target IN_LIST ZV_STANDALONE OR NOT DEFINED RANK_${target})

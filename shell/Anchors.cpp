@@ -10,16 +10,16 @@ TRect FromQt(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 }  // namespace
 
-TAnchors::TAnchors(QWidget* parent) : QObject(parent), parent_(parent) { parent->installEventFilter(this); }
+TAnchors::TAnchors(QWidget* parent) : QObject(parent), FParent(parent) { parent->installEventFilter(this); }
 
-TSize TAnchors::ParentSize() const { return {parent_->width(), parent_->height()}; }
+TSize TAnchors::ParentSize() const { return {FParent->width(), FParent->height()}; }
 
 void TAnchors::Add(QWidget* control, uint8_t anchors) {
-    anchored_.push_back({control, FromQt(control->geometry()), ParentSize(), anchors});
+    FAnchored.push_back({control, FromQt(control->geometry()), ParentSize(), anchors});
 }
 
 void TAnchors::Update(QWidget* control) {
-    for (TAnchored& a : anchored_) {
+    for (TAnchored& a : FAnchored) {
         if (a.control != control) continue;
         // The control's present place, taken back to the design size.
         const TSize now = ParentSize();
@@ -33,8 +33,8 @@ void TAnchors::Apply(const TAnchored& a) const {
 }
 
 bool TAnchors::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent_ && event->type() == QEvent::Resize)
-        for (const TAnchored& a : anchored_)
+    if (watched == FParent && event->type() == QEvent::Resize)
+        for (const TAnchored& a : FAnchored)
             if (a.control) Apply(a);
     return QObject::eventFilter(watched, event);
 }

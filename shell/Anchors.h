@@ -34,8 +34,8 @@ private:
     void Apply(const TAnchored& anchored) const;
     TSize ParentSize() const;
 
-    QWidget* parent_;
-    std::vector<TAnchored> anchored_;
+    QWidget* FParent;
+    std::vector<TAnchored> FAnchored;
 };
 
 }  // namespace zv

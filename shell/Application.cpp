@@ -16,14 +16,14 @@ TLoaderApplication* TLoaderApplication::Instance() {
 }
 
 void TLoaderApplication::SetErrorHandler(const void* owner, TErrorHandler handler) {
-    owner_ = owner;
-    handler_ = std::move(handler);
+    FOwner = owner;
+    FHandler = std::move(handler);
 }
 
 void TLoaderApplication::ClearErrorHandler(const void* owner) {
-    if (owner_ != owner) return;
-    owner_ = nullptr;
-    handler_ = nullptr;
+    if (FOwner != owner) return;
+    FOwner = nullptr;
+    FHandler = nullptr;
 }
 
 bool TLoaderApplication::notify(QObject* receiver, QEvent* event) {
@@ -39,10 +39,10 @@ bool TLoaderApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void TLoaderApplication::Report(const std::string& text) {
-    if (handler_) {
+    if (FHandler) {
         // A copy: the handler may register another while it runs (a box's
         // own event loop may close the window).
-        const TErrorHandler handler = handler_;
+        const TErrorHandler handler = FHandler;
         handler(text);
     } else {
         std::fprintf(stderr, "usbfwloader: %s\n", text.c_str());

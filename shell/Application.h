@@ -32,8 +32,8 @@ public:
 private:
     void Report(const std::string& text);
 
-    const void* owner_ = nullptr;
-    TErrorHandler handler_;
+    const void* FOwner = nullptr;
+    TErrorHandler FHandler;
 };
 
 }  // namespace zv

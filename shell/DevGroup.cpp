@@ -63,7 +63,7 @@ TFWLoaderDevGroup::TFWLoaderDevGroup(QWidget* devPanel, int top, const std::stri
     Place(btnWrite, layout[P::btnWrite]);
     btnWrite->setEnabled(button.enabled);
     QObject::connect(btnWrite, &QPushButton::clicked, [this] {
-        if (writeHandler_) writeHandler_();
+        if (FWriteHandler) FWriteHandler();
     });
 
     const TPanelControl& status = Described(P::lblMessage);
@@ -112,6 +112,6 @@ void TFWLoaderDevGroup::SetProgress(int percent) {
     progressBar->setUpdatesEnabled(true);
 }
 
-void TFWLoaderDevGroup::SetWriteHandler(std::function<void()> handler) { writeHandler_ = std::move(handler); }
+void TFWLoaderDevGroup::SetWriteHandler(std::function<void()> handler) { FWriteHandler = std::move(handler); }
 
 }  // namespace zv

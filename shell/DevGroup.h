@@ -45,7 +45,7 @@ public:
     QProgressBar* progressBar;
 
 private:
-    std::function<void()> writeHandler_;
+    std::function<void()> FWriteHandler;
 };
 
 }  // namespace zv

@@ -9,13 +9,13 @@
 
 namespace zv {
 
-TLogPane::TLogPane(QPlainTextEdit* pane, int maxLines) : QObject(pane), pane_(pane) {
-    pane_->document()->setMaximumBlockCount(maxLines);
+TLogPane::TLogPane(QPlainTextEdit* pane, int maxLines) : QObject(pane), FPane(pane) {
+    FPane->document()->setMaximumBlockCount(maxLines);
 }
 
 void TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
-    QTextDocument* document = pane_->document();
-    QScrollBar* bar = pane_->verticalScrollBar();
+    QTextDocument* document = FPane->document();
+    QScrollBar* bar = FPane->verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
     const int top = bar->value();
     const bool empty = document->isEmpty();
@@ -24,7 +24,7 @@ void TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
     QTextCharFormat formats[3];
     for (int level = 0; level < 3; ++level) {
         const QColor color = LevelColor(static_cast<LogLevel>(level));
-        formats[level].setForeground(color.isValid() ? color : pane_->palette().color(QPalette::Text));
+        formats[level].setForeground(color.isValid() ? color : FPane->palette().color(QPalette::Text));
     }
     QTextCursor cursor(document);
     cursor.beginEditBlock();

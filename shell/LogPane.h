@@ -20,7 +20,7 @@ public:
     void Draw(const std::deque<TQueuedLine>& lines);
 
 private:
-    QPlainTextEdit* pane_;
+    QPlainTextEdit* FPane;
 };
 
 }  // namespace zv

@@ -56,8 +56,8 @@ QString RegisterWindowFonts() {
     return family;
 }
 
-int TimerInterval(std::chrono::steady_clock::time_point until) {
-    return static_cast<int>(std::min<int64_t>(MillisecondsUntil(until), INT32_MAX));
+std::chrono::milliseconds TimerInterval(std::chrono::steady_clock::time_point until) {
+    return std::chrono::milliseconds(std::min<int64_t>(MillisecondsUntil(until), INT32_MAX));
 }
 
 void ServeEventsUntil(std::chrono::steady_clock::time_point until) {
@@ -70,17 +70,17 @@ void ServeEventsUntil(std::chrono::steady_clock::time_point until) {
 }
 
 TMainForm::TMainForm(TMainFormEnvironment environment, QWidget* parent)
-    : QWidget(parent), environment_(std::move(environment)) {
+    : QWidget(parent), FEnvironment(std::move(environment)) {
     setObjectName(FORM_CLASS_NAME);
     setWindowTitle(WINDOW_CAPTION);
     BuildControls();
-    TFormEnvironment formEnvironment{environment_.exeDir, environment_.arguments, environment_.bindDrivers};
+    TFormEnvironment formEnvironment{FEnvironment.exeDir, FEnvironment.arguments, FEnvironment.bindDrivers};
     TFormSurface& surface = *this;
-    presenter_ = std::make_unique<TFormPresenter>(mainThread_, surface, std::move(formEnvironment));
+    FPresenter = std::make_unique<TFormPresenter>(FMainThread, surface, std::move(formEnvironment));
     ConnectControls();
     ListenForDeviceChanges();
     if (TLoaderApplication* application = TLoaderApplication::Instance())
-        application->SetErrorHandler(this, [this](const std::string& text) { presenter_->ReportEscapedError(text); });
+        application->SetErrorHandler(this, [this](const std::string& text) { FPresenter->ReportEscapedError(text); });
 }
 
 TMainForm::~TMainForm() {
@@ -92,12 +92,12 @@ void TMainForm::ConnectControls() {
     connect(btnFwOpen, &QPushButton::clicked, this, [this] { btnFwOpenClick(); });
     connect(btnFwLoad, &QPushButton::clicked, this, [this] { btnFwLoadClick(); });
     connect(edFWFile, &QComboBox::editTextChanged, this,
-            [this](const QString& text) { presenter_->FileTextChanged(text.toStdString()); });
+            [this](const QString& text) { FPresenter->FileTextChanged(text.toStdString()); });
     for (TControlId id : {TControlId::cbAutoWrite, TControlId::cbWritelogToFile, TControlId::cbStartApp})
-        connect(static_cast<QCheckBox*>(controls_[static_cast<size_t>(id)]), &QCheckBox::toggled, this,
-                [this, id](bool on) { presenter_->OptionChanged(id, on); });
+        connect(static_cast<QCheckBox*>(FControls[static_cast<size_t>(id)]), &QCheckBox::toggled, this,
+                [this, id](bool on) { FPresenter->OptionChanged(id, on); });
     for (TFormTimer timer : {TFormTimer::DevTimer, TFormTimer::ShutdownTimer, TFormTimer::LogBatch})
-        connect(Timer(timer), &QTimer::timeout, this, [this, timer] { presenter_->TimerFired(timer); });
+        connect(Timer(timer), &QTimer::timeout, this, [this, timer] { FPresenter->TimerFired(timer); });
 }
 
 QSize TMainForm::FrameSize() const { return frameGeometry().size() - geometry().size(); }
@@ -117,24 +117,24 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     KeepMinimumOuterWidth();
-    if (shown_) return;
-    shown_ = true;
+    if (FShown) return;
+    FShown = true;
     FormShow();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (presenter_->CloseQuery())
+    if (FPresenter->CloseQuery())
         event->accept();
     else
         event->ignore();
 }
 
 void TMainForm::FormDestroy() {
-    delete endpointNotifier_;
-    endpointNotifier_ = nullptr;
-    delete deviceNotifier_;
-    deviceNotifier_ = nullptr;
-    presenter_->FormDestroy();
+    delete FEndpointNotifier;
+    FEndpointNotifier = nullptr;
+    delete FDeviceNotifier;
+    FDeviceNotifier = nullptr;
+    FPresenter->FormDestroy();
 }
 
 QTimer* TMainForm::Timer(TFormTimer timer) const {
@@ -143,11 +143,11 @@ QTimer* TMainForm::Timer(TFormTimer timer) const {
         case TFormTimer::ShutdownTimer: return ShutdownTimer;
         case TFormTimer::LogBatch: break;
     }
-    return logBatch_;
+    return FLogBatch;
 }
 
 void TMainForm::SetText(TControlId control, const std::string& text) {
-    QWidget* widget = controls_[static_cast<size_t>(control)];
+    QWidget* widget = FControls[static_cast<size_t>(control)];
     if (auto* box = qobject_cast<QComboBox*>(widget)) {
         box->setEditText(FromUtf8(text));
         return;
@@ -163,34 +163,34 @@ void TMainForm::SetText(TControlId control, const std::string& text) {
         const TRect kept = KeepRightEdge({before.x(), before.y(), before.width(), before.height()}, label->width());
         label->move(kept.left, kept.top);
     }
-    groupAnchors_->Update(label);
+    FGroupAnchors->Update(label);
 }
 
 std::string TMainForm::Text(TControlId control) const {
-    QWidget* widget = controls_[static_cast<size_t>(control)];
+    QWidget* widget = FControls[static_cast<size_t>(control)];
     if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
     return {};
 }
 
 void TMainForm::SetHint(TControlId control, const std::string& hint) {
-    controls_[static_cast<size_t>(control)]->setToolTip(FromUtf8(hint));
+    FControls[static_cast<size_t>(control)]->setToolTip(FromUtf8(hint));
 }
 
 void TMainForm::SetVisible(TControlId control, bool visible) {
-    controls_[static_cast<size_t>(control)]->setVisible(visible);
+    FControls[static_cast<size_t>(control)]->setVisible(visible);
 }
 
 void TMainForm::SetChecked(TControlId control, bool checked) {
-    static_cast<QCheckBox*>(controls_[static_cast<size_t>(control)])->setChecked(checked);
+    static_cast<QCheckBox*>(FControls[static_cast<size_t>(control)])->setChecked(checked);
 }
 
 bool TMainForm::Checked(TControlId control) const {
-    return static_cast<QCheckBox*>(controls_[static_cast<size_t>(control)])->isChecked();
+    return static_cast<QCheckBox*>(FControls[static_cast<size_t>(control)])->isChecked();
 }
 
 void TMainForm::SetItems(TControlId control, const std::vector<std::string>& items) {
-    auto* box = static_cast<QComboBox*>(controls_[static_cast<size_t>(control)]);
+    auto* box = static_cast<QComboBox*>(FControls[static_cast<size_t>(control)]);
     // Rebuilding the list must not change the file box's text.
     const QString text = box->currentText();
     const QSignalBlocker blocker(box);
@@ -200,11 +200,11 @@ void TMainForm::SetItems(TControlId control, const std::vector<std::string>& ite
 }
 
 void TMainForm::SetMinimumHeight(TControlId control, int height) {
-    controls_[static_cast<size_t>(control)]->setMinimumHeight(height);
+    FControls[static_cast<size_t>(control)]->setMinimumHeight(height);
 }
 
 void TMainForm::MessageBox(const std::string& text) {
-    if (environment_.prompt) environment_.prompt(FromUtf8(text));
+    if (FEnvironment.prompt) FEnvironment.prompt(FromUtf8(text));
 }
 
 std::optional<std::string> TMainForm::ChooseFile(const std::string& current) {
@@ -258,7 +258,7 @@ void TMainForm::SetLogPaneHeight(int height) {
 }
 
 size_t TMainForm::DrawLogLines(const std::deque<TQueuedLine>& lines) {
-    logPane_->Draw(lines);
+    FLogPane->Draw(lines);
     return lines.size();
 }
 

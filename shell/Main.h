@@ -61,30 +61,30 @@ public:
     explicit TMainForm(TMainFormEnvironment environment, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    TLoaderCore& Core() { return presenter_->Core(); }
+    TLoaderCore& Core() { return FPresenter->Core(); }
 
-    void FormShow() { presenter_->FormShow(); }
+    void FormShow() { FPresenter->FormShow(); }
     void FormDestroy();
-    void DevTimerTimer() { presenter_->TimerFired(TFormTimer::DevTimer); }
-    void WMDeviceChange(int64_t wParam) { presenter_->WMDeviceChange(wParam); }
+    void DevTimerTimer() { FPresenter->TimerFired(TFormTimer::DevTimer); }
+    void WMDeviceChange(int64_t wParam) { FPresenter->WMDeviceChange(wParam); }
     void WMRestoreInstance();
     // A message posted to the window's endpoint.
     void HandleWindowMessage(const TWindowMessage& message);
 
-    void btnFwOpenClick() { presenter_->btnFwOpenClick(); }
+    void btnFwOpenClick() { FPresenter->btnFwOpenClick(); }
     // The file dialog, made on first use.
     QFileDialog* FileDialog();
-    void btnFwLoadClick() { presenter_->btnFwLoadClick(); }
+    void btnFwLoadClick() { FPresenter->btnFwLoadClick(); }
 
     // What the core draws, as the registry asks for it.
     std::unique_ptr<TDevicePanel> CreateDevicePanel(int position, const std::string& serialText,
                                                     const std::string& firmwareText,
                                                     const std::string& bootloaderText) {
-        return presenter_->CreateDevicePanel(position, serialText, firmwareText, bootloaderText);
+        return FPresenter->CreateDevicePanel(position, serialText, firmwareText, bootloaderText);
     }
-    void ShowDeviceCount(int count) { presenter_->ShowDeviceCount(count); }
+    void ShowDeviceCount(int count) { FPresenter->ShowDeviceCount(count); }
     // Draws the log lines still queued for the pane's next batch.
-    void FlushLogPane() { presenter_->FlushLog(); }
+    void FlushLogPane() { FPresenter->FlushLog(); }
     // The log pane's context menu: the pane's own items and the counters' reset.
     QMenu* LogPaneMenu(const QPoint& position);
 
@@ -113,10 +113,10 @@ public:
     // Fires once, at the shutdown deadline of a close that waits for workers.
     QTimer* ShutdownTimer;
 
-    bool FExternFirmware() const { return presenter_->Core().ExternFirmware(); }
-    const std::filesystem::path& FExeDir() const { return environment_.exeDir; }
+    bool FExternFirmware() const { return FPresenter->Core().ExternFirmware(); }
+    const std::filesystem::path& FExeDir() const { return FEnvironment.exeDir; }
     // True once closing has begun: workers are being stopped.
-    bool ShuttingDown() const { return presenter_->Core().ShuttingDown(); }
+    bool ShuttingDown() const { return FPresenter->Core().ShuttingDown(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -165,19 +165,19 @@ private:
     QTimer* Timer(TFormTimer timer) const;
     void ListenForDeviceChanges();
 
-    TMainFormEnvironment environment_;
-    TQtMainThread mainThread_;
+    TMainFormEnvironment FEnvironment;
+    TQtMainThread FMainThread;
     // The controls by their id in the description.
-    std::array<QWidget*, FORM_CONTROL_COUNT> controls_{};
-    TAnchors* groupAnchors_ = nullptr;
-    TLogPane* logPane_ = nullptr;  // owned by reLog
-    QTimer* logBatch_ = nullptr;
-    std::unique_ptr<TFormPresenter> presenter_;
-    TMessageEndpoint endpoint_;
-    TDeviceMonitor deviceMonitor_;
-    QSocketNotifier* endpointNotifier_ = nullptr;
-    QSocketNotifier* deviceNotifier_ = nullptr;
-    bool shown_ = false;
+    std::array<QWidget*, FORM_CONTROL_COUNT> FControls{};
+    TAnchors* FGroupAnchors = nullptr;
+    TLogPane* FLogPane = nullptr;  // owned by reLog
+    QTimer* FLogBatch = nullptr;
+    std::unique_ptr<TFormPresenter> FPresenter;
+    TMessageEndpoint FEndpoint;
+    TDeviceMonitor FDeviceMonitor;
+    QSocketNotifier* FEndpointNotifier = nullptr;
+    QSocketNotifier* FDeviceNotifier = nullptr;
+    bool FShown = false;
 };
 
 // Registers the Tahoma faces the layout is measured in; returns the family
@@ -189,6 +189,6 @@ QString RegisterWindowFonts();
 void ServeEventsUntil(std::chrono::steady_clock::time_point until);
 
 // A Qt timer's interval for a wait that ends at `until`, never before it.
-int TimerInterval(std::chrono::steady_clock::time_point until);
+std::chrono::milliseconds TimerInterval(std::chrono::steady_clock::time_point until);
 
 }  // namespace zv

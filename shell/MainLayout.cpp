@@ -75,19 +75,19 @@ void TMainForm::BuildControls() {
     GroupBox1 = new QGroupBox(Caption(group.caption), this);
     GroupBox1->setFixedHeight(group.rect.height);
     GroupBox1->resize(FORM_CLIENT_SIZE.width - 2 * group.margin, group.rect.height);
-    controls_[static_cast<size_t>(TControlId::GroupBox1)] = GroupBox1;
-    groupAnchors_ = new TAnchors(GroupBox1);
+    FControls[static_cast<size_t>(TControlId::GroupBox1)] = GroupBox1;
+    FGroupAnchors = new TAnchors(GroupBox1);
 
     std::vector<const TFormControl*> tabStops;
     for (const TFormControl& described : MainFormControls()) {
         if (described.parent != TControlId::GroupBox1) continue;
         QWidget* control = MakeGroupControl(described);
         control->setVisible(described.visible);
-        controls_[static_cast<size_t>(described.id)] = control;
-        if (described.anchors & akRight) groupAnchors_->Add(control, described.anchors);
+        FControls[static_cast<size_t>(described.id)] = control;
+        if (described.anchors & akRight) FGroupAnchors->Add(control, described.anchors);
         if (described.tabOrder >= 0) tabStops.push_back(&described);
     }
-    auto control = [this](TControlId id) { return controls_[static_cast<size_t>(id)]; };
+    auto control = [this](TControlId id) { return FControls[static_cast<size_t>(id)]; };
     Label5 = static_cast<QLabel*>(control(TControlId::Label5));
     lblFirmwDate = static_cast<QLabel*>(control(TControlId::lblFirmwDate));
     Label2 = static_cast<QLabel*>(control(TControlId::Label2));
@@ -126,8 +126,8 @@ void TMainForm::BuildControls() {
     ShutdownTimer->setSingleShot(true);
     // A coarse timer may fire up to 5 % early: the workers get their whole time.
     ShutdownTimer->setTimerType(Qt::PreciseTimer);
-    logBatch_ = new QTimer(this);
-    logBatch_->setSingleShot(true);
+    FLogBatch = new QTimer(this);
+    FLogBatch->setSingleShot(true);
 }
 
 void TMainForm::BuildPanes() {
@@ -157,7 +157,7 @@ void TMainForm::BuildPanes() {
     reLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     reLog->setTabStopDistance(LOG_TAB_STOP);
     reLog->setFont(PixelFont(this, log.font.pixels));
-    logPane_ = new TLogPane(reLog, LOG_PANE_MAX_LINES);
+    FLogPane = new TLogPane(reLog, LOG_PANE_MAX_LINES);
 
     Splitter1->addWidget(ScrollBox1);
     Splitter1->addWidget(reLog);
@@ -188,14 +188,14 @@ void TMainForm::BuildPanes() {
                               {TControlId::lblCounters, lblCounters},
                               {TControlId::ScrollBox1, ScrollBox1},
                               {TControlId::DevPanel, DevPanel}})
-        controls_[static_cast<size_t>(id)] = widget;
+        FControls[static_cast<size_t>(id)] = widget;
 }
 
 QMenu* TMainForm::LogPaneMenu(const QPoint& position) {
     QMenu* menu = reLog->createStandardContextMenu(position);
     menu->addSeparator();
     QAction* reset = menu->addAction(TEXT_RESET_COUNTERS);
-    connect(reset, &QAction::triggered, this, [this] { presenter_->ResetCounters(); });
+    connect(reset, &QAction::triggered, this, [this] { FPresenter->ResetCounters(); });
     return menu;
 }
 

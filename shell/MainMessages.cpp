@@ -9,16 +9,16 @@
 namespace zv {
 
 void TMainForm::ListenForDeviceChanges() {
-    if (environment_.runtimeFolder.empty()) return;
-    if (endpoint_.Listen(environment_.runtimeFolder / WINDOW_ENDPOINT_NAME)) {
-        endpointNotifier_ = new QSocketNotifier(endpoint_.WaitHandle(), QSocketNotifier::Read, this);
-        connect(endpointNotifier_, &QSocketNotifier::activated, this,
-                [this] { endpoint_.Serve([this](const TWindowMessage& message) { HandleWindowMessage(message); }); });
+    if (FEnvironment.runtimeFolder.empty()) return;
+    if (FEndpoint.Listen(FEnvironment.runtimeFolder / WINDOW_ENDPOINT_NAME)) {
+        FEndpointNotifier = new QSocketNotifier(FEndpoint.WaitHandle(), QSocketNotifier::Read, this);
+        connect(FEndpointNotifier, &QSocketNotifier::activated, this,
+                [this] { FEndpoint.Serve([this](const TWindowMessage& message) { HandleWindowMessage(message); }); });
     }
-    if (deviceMonitor_.Open()) {
-        deviceNotifier_ = new QSocketNotifier(deviceMonitor_.WaitHandle(), QSocketNotifier::Read, this);
-        connect(deviceNotifier_, &QSocketNotifier::activated, this, [this] {
-            if (deviceMonitor_.Drain()) WMDeviceChange(DBT_DEVNODES_CHANGED);
+    if (FDeviceMonitor.Open()) {
+        FDeviceNotifier = new QSocketNotifier(FDeviceMonitor.WaitHandle(), QSocketNotifier::Read, this);
+        connect(FDeviceNotifier, &QSocketNotifier::activated, this, [this] {
+            if (FDeviceMonitor.Drain()) WMDeviceChange(DBT_DEVNODES_CHANGED);
         });
     }
 }

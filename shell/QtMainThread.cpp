@@ -12,11 +12,11 @@ public:
         static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
         return kind;
     }
-    explicit TCallEvent(std::function<void()> call) : QEvent(Kind()), call_(std::move(call)) {}
-    void Run() { call_(); }
+    explicit TCallEvent(std::function<void()> call) : QEvent(Kind()), FCall(std::move(call)) {}
+    void Run() { FCall(); }
 
 private:
-    std::function<void()> call_;
+    std::function<void()> FCall;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ public:
 
     // Asked by workers too: answered without Qt, which gives every thread that
     // asks it for its current thread a thread object of its own.
-    bool IsMainThread() const override { return std::this_thread::get_id() == guiThread_; }
+    bool IsMainThread() const override { return std::this_thread::get_id() == FGuiThread; }
 
 protected:
     // Posts an event that carries the call; posting asks nothing of the
@@ -27,7 +27,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    const std::thread::id guiThread_ = std::this_thread::get_id();
+    const std::thread::id FGuiThread = std::this_thread::get_id();
 };
 
 }  // namespace zv

@@ -9,8 +9,6 @@
 #include "sim/Ftd2xx.h"
 #pragma GCC visibility pop
 
-static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 104, "the vendor's node layout on x86_64");
-
 using namespace zvsim;
 
 namespace {

@@ -1,22 +1,27 @@
 /* The FTDI D2XX entry points the simulator exports, declared from the
    vendor's published interface (no vendor header is shipped): on Windows
-   with unsigned long DWORD/ULONG and the WINAPI convention. */
+   with unsigned long DWORD/ULONG and the WINAPI convention. The device-list
+   node is the loader's own declaration, whose layout the loader's header
+   checks: a node laid out differently here would pass every test and fail on
+   the vendor's library. */
 #ifndef ZVSIM_FTD2XX_H
 #define ZVSIM_FTD2XX_H
 
 #include <stdint.h>
 
+/* Before the macros below, which name some of its constants. */
+#include "transport/Ftd2xx.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* The node's own field types, so that the entry points agree with it. */
+typedef zv::ftdi::DWORD DWORD;
+typedef zv::ftdi::ULONG ULONG;
 #if defined(_WIN32)
-typedef unsigned long DWORD;
-typedef unsigned long ULONG;
 #define FTAPI __stdcall
 #else
-typedef uint32_t DWORD;
-typedef uint32_t ULONG;
 #define FTAPI
 #endif
 typedef uint16_t USHORT;
@@ -56,15 +61,7 @@ enum {
 #define FT_FLAGS_OPENED 1
 #define FT_DEVICE_232R 5
 
-typedef struct _ft_device_list_info_node {
-    ULONG Flags;
-    ULONG Type;
-    ULONG ID;
-    DWORD LocId;
-    char SerialNumber[16];
-    char Description[64];
-    FT_HANDLE ftHandle;
-} FT_DEVICE_LIST_INFO_NODE;
+typedef zv::ftdi::FT_DEVICE_LIST_INFO_NODE FT_DEVICE_LIST_INFO_NODE;
 
 FT_STATUS FTAPI FT_ListDevices(PVOID pArg1, PVOID pArg2, DWORD Flags);
 FT_STATUS FTAPI FT_Open(int deviceNumber, FT_HANDLE* pHandle);

@@ -2,16 +2,16 @@
 
 namespace zv {
 
-TEventQueue::TEventQueue() : mainThread_(std::this_thread::get_id()) {}
+TEventQueue::TEventQueue() : FMainThread(std::this_thread::get_id()) {}
 
 TEventQueue::~TEventQueue() { Close(); }
 
 void TEventQueue::Deliver(std::function<void()> call) {
     {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
+        std::lock_guard lock(FMutex);
+        FCalls.push_back(std::move(call));
     }
-    arrived_.notify_one();
+    FArrived.notify_one();
 }
 
 bool TEventQueue::ProcessPending() {
@@ -19,10 +19,10 @@ bool TEventQueue::ProcessPending() {
     for (;;) {
         std::function<void()> call;
         {
-            std::lock_guard lock(mutex_);
-            if (calls_.empty()) return ran;
-            call = std::move(calls_.front());
-            calls_.pop_front();
+            std::lock_guard lock(FMutex);
+            if (FCalls.empty()) return ran;
+            call = std::move(FCalls.front());
+            FCalls.pop_front();
         }
         call();
         ran = true;
@@ -31,8 +31,8 @@ bool TEventQueue::ProcessPending() {
 
 bool TEventQueue::WaitAndProcess(TClock::time_point until) {
     {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_until(lock, until, [this] { return !calls_.empty(); });
+        std::unique_lock lock(FMutex);
+        FArrived.wait_until(lock, until, [this] { return !FCalls.empty(); });
     }
     return ProcessPending();
 }

@@ -21,7 +21,7 @@ public:
     TEventQueue();
     ~TEventQueue() override;
 
-    bool IsMainThread() const override { return std::this_thread::get_id() == mainThread_; }
+    bool IsMainThread() const override { return std::this_thread::get_id() == FMainThread; }
 
     // Runs every queued call, also those queued meanwhile. Main thread only.
     // Returns whether any call ran.
@@ -49,10 +49,10 @@ protected:
     void Deliver(std::function<void()> call) override;
 
 private:
-    std::thread::id mainThread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::function<void()>> calls_;
+    std::thread::id FMainThread;
+    std::mutex FMutex;
+    std::condition_variable FArrived;
+    std::deque<std::function<void()>> FCalls;
 };
 
 }  // namespace zv

@@ -18,59 +18,59 @@ class TPendingCall {
 public:
     // The worker, for a new call: the main thread is done with this one.
     void Reset() {
-        error_ = nullptr;
-        state_.Store(WAITING);
+        FError = nullptr;
+        FState.Store(WAITING);
     }
 
     // Main thread.
     void Run(const std::function<void()>& call) {
-        if (state_.Load() != WAITING) return;
+        if (FState.Load() != WAITING) return;
         try {
             call();
         } catch (...) {
-            error_ = std::current_exception();
+            FError = std::current_exception();
         }
-        state_.Store(RAN);
+        FState.Store(RAN);
     }
     // Main thread: a call that has not run by now never will.
     void Cancel() {
-        if (state_.Load() == WAITING) state_.Store(CANCELLED);
+        if (FState.Load() == WAITING) FState.Store(CANCELLED);
     }
 
     // The worker. True when the call ran; `error` then holds what it raised.
     // Taken, not shared: the exception then lives and dies on the worker's
     // side, whichever thread lets this call go last.
     bool Wait(std::exception_ptr& error) {
-        state_.WaitWhile(WAITING);
-        error = std::move(error_);
-        return state_.Load() == RAN;
+        FState.WaitWhile(WAITING);
+        error = std::move(FError);
+        return FState.Load() == RAN;
     }
 
 private:
     static constexpr uint32_t WAITING = 0, RAN = 1, CANCELLED = 2;
-    TWaitWord state_{WAITING};
+    TWaitWord FState{WAITING};
     // Written by the main thread before it settles the state, read by the
     // worker after it has seen it settled.
-    std::exception_ptr error_;
+    std::exception_ptr FError;
 };
 
 // What the main thread and its workers share. The main thread is reached only
 // under the lock and only while open, so a closed gate never touches it again.
 class THandOverGate {
 public:
-    explicit THandOverGate(TMainThread& owner) : owner_(&owner) {}
+    explicit THandOverGate(TMainThread& owner) : FOwner(&owner) {}
 
     bool Synchronize(const std::shared_ptr<THandOverGate>& self, const std::function<void()>& call) {
         std::shared_ptr<TPendingCall> pending;
         {
-            std::lock_guard lock(mutex_);
-            if (!owner_) return false;
-            if (!owner_->IsMainThread()) {
+            std::lock_guard lock(FMutex);
+            if (!FOwner) return false;
+            if (!FOwner->IsMainThread()) {
                 pending = SparePendingCall();
-                waiting_.push_back(pending);
+                FWaiting.push_back(pending);
                 // Looking at the gate first also orders what the worker wrote
                 // before the hand-over, whatever queue carries the call.
-                owner_->Deliver([self, pending, &call] {
+                FOwner->Deliver([self, pending, &call] {
                     if (!self->Closed()) pending->Run(call);
                 });
             }
@@ -82,19 +82,19 @@ public:
         std::exception_ptr error;
         const bool ran = pending->Wait(error);
         {
-            std::lock_guard lock(mutex_);
-            std::erase(waiting_, pending);
-            if (spares_.size() < kMostSpares) spares_.push_back(pending);
+            std::lock_guard lock(FMutex);
+            std::erase(FWaiting, pending);
+            if (FSpares.size() < kMostSpares) FSpares.push_back(pending);
         }
         if (error) std::rethrow_exception(error);
         return ran;
     }
 
     void Post(const std::shared_ptr<THandOverGate>& self, std::function<void()> call) {
-        std::lock_guard lock(mutex_);
-        if (!owner_) return;
+        std::lock_guard lock(FMutex);
+        if (!FOwner) return;
         // Looked at when the call runs, so nothing posted before a close runs after it.
-        owner_->Deliver([self, call = std::move(call)] {
+        FOwner->Deliver([self, call = std::move(call)] {
             if (!self->Closed()) call();
         });
     }
@@ -102,16 +102,16 @@ public:
     void Close() {
         std::vector<std::shared_ptr<TPendingCall>> waiting;
         {
-            std::lock_guard lock(mutex_);
-            owner_ = nullptr;
-            waiting.swap(waiting_);
+            std::lock_guard lock(FMutex);
+            FOwner = nullptr;
+            waiting.swap(FWaiting);
         }
         for (const auto& pending : waiting) pending->Cancel();
     }
 
     bool Closed() const {
-        std::lock_guard lock(mutex_);
-        return owner_ == nullptr;
+        std::lock_guard lock(FMutex);
+        return FOwner == nullptr;
     }
 
 private:
@@ -121,10 +121,10 @@ private:
     // thread has let go of it: its last touch, settling the state, comes
     // before it drops its reference. Under the lock.
     std::shared_ptr<TPendingCall> SparePendingCall() {
-        for (auto spare = spares_.begin(); spare != spares_.end(); ++spare)
+        for (auto spare = FSpares.begin(); spare != FSpares.end(); ++spare)
             if (spare->use_count() == 1) {
                 std::shared_ptr<TPendingCall> pending = std::move(*spare);
-                spares_.erase(spare);
+                FSpares.erase(spare);
                 pending->Reset();
                 return pending;
             }
@@ -132,24 +132,24 @@ private:
     }
     static constexpr size_t kMostSpares = 64;
 
-    mutable std::mutex mutex_;
-    TMainThread* owner_;
-    std::vector<std::shared_ptr<TPendingCall>> waiting_;
-    std::vector<std::shared_ptr<TPendingCall>> spares_;
+    mutable std::mutex FMutex;
+    TMainThread* FOwner;
+    std::vector<std::shared_ptr<TPendingCall>> FWaiting;
+    std::vector<std::shared_ptr<TPendingCall>> FSpares;
 };
 
 }  // namespace detail
 
-bool THandOver::Synchronize(const std::function<void()>& call) const { return gate_->Synchronize(gate_, call); }
+bool THandOver::Synchronize(const std::function<void()>& call) const { return FGate->Synchronize(FGate, call); }
 
-void THandOver::Post(std::function<void()> call) const { gate_->Post(gate_, std::move(call)); }
+void THandOver::Post(std::function<void()> call) const { FGate->Post(FGate, std::move(call)); }
 
-bool THandOver::Closed() const { return gate_->Closed(); }
+bool THandOver::Closed() const { return FGate->Closed(); }
 
-TMainThread::TMainThread() : gate_(std::make_shared<detail::THandOverGate>(*this)) {}
+TMainThread::TMainThread() : FGate(std::make_shared<detail::THandOverGate>(*this)) {}
 
 TMainThread::~TMainThread() { Close(); }
 
-void TMainThread::Close() { gate_->Close(); }
+void TMainThread::Close() { FGate->Close(); }
 
 }  // namespace zv

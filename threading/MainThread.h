@@ -32,8 +32,8 @@ public:
 
 private:
     friend class TMainThread;
-    explicit THandOver(std::shared_ptr<detail::THandOverGate> gate) : gate_(std::move(gate)) {}
-    std::shared_ptr<detail::THandOverGate> gate_;
+    explicit THandOver(std::shared_ptr<detail::THandOverGate> gate) : FGate(std::move(gate)) {}
+    std::shared_ptr<detail::THandOverGate> FGate;
 };
 
 class TMainThread {
@@ -45,7 +45,7 @@ public:
     // so no call reaches its half-destroyed queue.
     virtual ~TMainThread();
 
-    THandOver HandOver() const { return THandOver(gate_); }
+    THandOver HandOver() const { return THandOver(FGate); }
     bool Synchronize(const std::function<void()>& call) const { return HandOver().Synchronize(call); }
     void Post(std::function<void()> call) const { HandOver().Post(std::move(call)); }
 
@@ -62,7 +62,7 @@ protected:
 
 private:
     friend class detail::THandOverGate;
-    std::shared_ptr<detail::THandOverGate> gate_;
+    std::shared_ptr<detail::THandOverGate> FGate;
 };
 
 }  // namespace zv

@@ -19,15 +19,15 @@ public:
     TWorkerThread(const TWorkerThread&) = delete;
     TWorkerThread& operator=(const TWorkerThread&) = delete;
 
-    void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
-    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    void RequestStop() { FStop.store(true, std::memory_order_relaxed); }
+    bool StopRequested() const { return FStop.load(std::memory_order_relaxed); }
     // True once the body has returned; its end handler may still be queued.
-    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
 
     // For a worker that did not stop by the shutdown deadline: its thread runs
     // on unjoined, so the object must never be destroyed (KeepUntilExit).
     void Abandon() {
-        if (thread_.joinable()) thread_.detach();
+        if (FThread.joinable()) FThread.detach();
     }
 
 protected:
@@ -35,26 +35,26 @@ protected:
     // so a derived class must not be destroyed while its body may still run:
     // the end handler is the earliest point.
     ~TWorkerThread() {
-        if (thread_.joinable()) thread_.join();
+        if (FThread.joinable()) FThread.join();
     }
 
     void Run(THandOver handOver, std::function<void()> body, std::function<void()> onTerminate) {
-        thread_ = std::thread(
+        FThread = std::thread(
             [this, handOver = std::move(handOver), body = std::move(body), onTerminate = std::move(onTerminate)] {
                 UseFinestTimer();
                 body();
-                finished_.store(true, std::memory_order_release);
+                FFinished.store(true, std::memory_order_release);
                 handOver.Post(onTerminate);
             });
     }
 
     // The flag itself, for waits that a stop request should cut short.
-    const std::atomic<bool>* StopFlag() const { return &stop_; }
+    const std::atomic<bool>* StopFlag() const { return &FStop; }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FFinished{false};
+    std::thread FThread;
 };
 
 // Keeps `what` to the end of the process and never destroys it: a worker left

@@ -40,10 +40,20 @@ struct FT_DEVICE_LIST_INFO_NODE {
     char Description[64];
     FT_HANDLE ftHandle;
 };
-// The vendor's layout on 64-bit Linux and Windows alike.
-static_assert(sizeof(DWORD) == 4 && sizeof(FT_DEVICE_LIST_INFO_NODE) == 104, "the vendor's 64-bit layout");
+// The library fills an array of these, so each field must sit where the
+// vendor's does. 64-bit Linux (uint32_t) and 64-bit Windows (unsigned long,
+// 32 bits under LLP64) share one layout; the simulator's library declares its
+// node from this one, so both sides are checked by every build.
+static_assert(sizeof(void*) == 8, "the node's layout is checked for 64-bit Linux and Windows only");
+static_assert(sizeof(ULONG) == 4 && sizeof(DWORD) == 4, "the vendor's 64-bit layout");
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, Flags) == 0, "the vendor's 64-bit layout");
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, Type) == 4, "the vendor's 64-bit layout");
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, ID) == 8, "the vendor's 64-bit layout");
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, LocId) == 12, "the vendor's 64-bit layout");
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, SerialNumber) == 16, "the vendor's 64-bit layout");
 static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, Description) == 32, "the vendor's 64-bit layout");
 static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, ftHandle) == 96, "the vendor's 64-bit layout");
+static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 104, "the vendor's 64-bit layout");
 
 extern "C" {
 using FT_ListDevices_t = FT_STATUS(ZV_FTAPI*)(void* arg1, void* arg2, DWORD flags);

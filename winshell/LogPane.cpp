@@ -1,6 +1,7 @@
 #include "winshell/LogPane.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "form/FormDescription.h"
 #include "form/FormTexts.h"
@@ -15,7 +16,7 @@ constexpr LPARAM kTextLimit = 64 * 1024 * 1024;
 constexpr int kTabGap = 4;
 // A batch's share of the main thread: the rest of the 40 ms between batches
 // serves the workers' hand-overs.
-constexpr uint32_t kBatchBudgetMs = 6;
+constexpr std::chrono::milliseconds kBatchBudget{6};
 constexpr size_t kChunk = 64;
 constexpr size_t kChunkWhenFull = 4;
 
@@ -142,7 +143,7 @@ size_t TLogPane::Draw(const std::deque<TQueuedLine>& lines) {
         AppendLines(lines, drawn, drawn + chunk, atStart);
         drawn += chunk;
         dropped += DropOldest();
-        if (TicksSince(start) >= kBatchBudgetMs) break;
+        if (std::chrono::milliseconds(TicksSince(start)) >= kBatchBudget) break;
     }
 
     // A reader's selection stays, unless the lines under it may have gone.

@@ -626,10 +626,11 @@ void TMainWindow::ListenForWindowMessages(const std::filesystem::path& folder) {
     if (endpoint->Listen(folder / WINDOW_ENDPOINT_NAME)) FEndpoint = std::move(endpoint);
 }
 
-bool TMainWindow::Pump(DWORD timeout, bool repostQuit) {
+bool TMainWindow::Pump(std::optional<std::chrono::milliseconds> timeout, bool repostQuit) {
     HANDLE handles[1] = {FEndpoint ? static_cast<HANDLE>(FEndpoint->WaitHandle()) : nullptr};
     const DWORD count = handles[0] ? 1 : 0;
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    const DWORD wait = timeout ? static_cast<DWORD>(std::clamp<int64_t>(timeout->count(), 0, INFINITE - 1)) : INFINITE;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (count && woken == WAIT_OBJECT_0)
         FEndpoint->Serve([this](const TWindowMessage& posted) {
             // Only the messages the loader answers to; anything else from
@@ -660,11 +661,11 @@ bool TMainWindow::Pump(DWORD timeout, bool repostQuit) {
 }
 
 void TMainWindow::Run() {
-    while (Pump(INFINITE, false)) {}
+    while (Pump(std::nullopt, false)) {}
 }
 
 void TMainWindow::ServeEventsUntil(std::chrono::steady_clock::time_point until) {
-    Pump(static_cast<DWORD>(std::min<int64_t>(MillisecondsUntil(until), INFINITE - 1)), true);
+    Pump(std::chrono::milliseconds(MillisecondsUntil(until)), true);
 }
 
 // The surface ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // forwarding every event to the presenter and drawing what it asks for.
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,9 +111,10 @@ private:
     void ShowLogMenu(HWND pane, LPARAM at);
     void RestoreInstance();
     void DragSplitter(int y);
-    // One pass over what is queued, or a wait of at most `timeout` ms for it;
-    // false once the loop is to end (WM_QUIT seen, and posted again).
-    bool Pump(DWORD timeout, bool repostQuit);
+    // One pass over what is queued, or a wait of at most `timeout` for it
+    // (none: as long as it takes); false once the loop is to end (WM_QUIT
+    // seen, and posted again).
+    bool Pump(std::optional<std::chrono::milliseconds> timeout, bool repostQuit);
 
     TWinMainThread FMainThread;
     HWND FWindow = nullptr;

@@ -29,24 +29,24 @@ HANDLE NewEvent() {
 
 }  // namespace
 
-TPolledQueue::TPolledQueue() : handle_(NewEvent()) {}
+TPolledQueue::TPolledQueue() : FHandle(NewEvent()) {}
 
 TPolledQueue::~TPolledQueue() {
     // Before the event goes: a worker may still be handing over.
     Close();
-    CloseHandle(handle_);
+    CloseHandle(FHandle);
 }
 
 void TPolledQueue::Deliver(std::function<void()> call) {
     TEventQueue::Deliver(std::move(call));
-    SetEvent(handle_);
+    SetEvent(FHandle);
 }
 
-void TPolledQueue::Acknowledge() { ResetEvent(handle_); }
+void TPolledQueue::Acknowledge() { ResetEvent(FHandle); }
 
 struct TEventLoop::TRequests {};
 
-TEventLoop::TEventLoop() : requests_(std::make_unique<TRequests>()) {
+TEventLoop::TEventLoop() : FRequests(std::make_unique<TRequests>()) {
     stopEvent = NewEvent();
     // A program started in a new process group has Ctrl-C turned off; this
     // turns it on again, and the handler then takes it.
@@ -60,26 +60,26 @@ TEventLoop::~TEventLoop() {
 }
 
 // No summary signal on Windows.
-bool TEventLoop::TakeSummaryRequest() { return std::exchange(summaryAsked_, false); }
+bool TEventLoop::TakeSummaryRequest() { return std::exchange(FSummaryAsked, false); }
 
 void TEventLoop::Watch(TWaitHandle handle, std::function<void()> onReady) {
-    watched_.push_back({handle, std::move(onReady)});
+    FWatched.push_back({handle, std::move(onReady)});
 }
 
 bool TEventLoop::Wait(TClock::time_point until) {
     const int64_t timeout = MillisecondsUntil(until);
-    std::vector<HANDLE> handles = {queue_.WaitHandle(), stopEvent};
-    for (const TWatched& w : watched_) handles.push_back(w.handle);
+    std::vector<HANDLE> handles = {FQueue.WaitHandle(), stopEvent};
+    for (const TWatched& w : FWatched) handles.push_back(w.handle);
     WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                            static_cast<DWORD>(std::min<int64_t>(timeout, INFINITE - 1)));
 
     const bool stopped = WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
     if (stopped) ResetEvent(stopEvent);
-    queue_.Acknowledge();
-    queue_.ProcessPending();
+    FQueue.Acknowledge();
+    FQueue.ProcessPending();
     // Every ready handle is served, not only the first that the wait names.
-    for (size_t i = 0; i < watched_.size(); ++i)
-        if (WaitForSingleObject(handles[i + 2], 0) == WAIT_OBJECT_0) watched_[i].onReady();
+    for (size_t i = 0; i < FWatched.size(); ++i)
+        if (WaitForSingleObject(handles[i + 2], 0) == WAIT_OBJECT_0) FWatched[i].onReady();
     return stopped;
 }
 

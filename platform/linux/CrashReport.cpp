@@ -31,11 +31,11 @@ std::atomic<bool> installed{false};
 
 class TFdSink final : public crash::TSink {
 public:
-    explicit TFdSink(int fd) : fd_(fd) {}
+    explicit TFdSink(int fd) : FFd(fd) {}
     using TSink::Write;
     void Write(const char* text, size_t size) override {
         while (size > 0) {
-            const ssize_t written = ::write(fd_, text, size);
+            const ssize_t written = ::write(FFd, text, size);
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) return;
             text += written;
@@ -45,11 +45,11 @@ public:
     void Backtrace() override {
         void* frames[kMaxFrames];
         const int count = ::backtrace(frames, kMaxFrames);
-        ::backtrace_symbols_fd(frames, count, fd_);
+        ::backtrace_symbols_fd(frames, count, FFd);
     }
 
 private:
-    int fd_;
+    int FFd;
 };
 
 // Makes every folder of `path` that is missing, as mkdir -p does.

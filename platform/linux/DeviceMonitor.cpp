@@ -18,12 +18,12 @@ struct TDeviceMonitor::TState {
     }
 };
 
-TDeviceMonitor::TDeviceMonitor() : state_(std::make_unique<TState>()) {}
+TDeviceMonitor::TDeviceMonitor() : FState(std::make_unique<TState>()) {}
 
-TDeviceMonitor::~TDeviceMonitor() { state_->Close(); }
+TDeviceMonitor::~TDeviceMonitor() { FState->Close(); }
 
 bool TDeviceMonitor::Open() {
-    TState& s = *state_;
+    TState& s = *FState;
     if (s.monitor) return true;
     s.context = udev_new();
     if (!s.context) return false;
@@ -37,14 +37,14 @@ bool TDeviceMonitor::Open() {
 }
 
 TWaitHandle TDeviceMonitor::WaitHandle() const {
-    return state_->monitor ? udev_monitor_get_fd(state_->monitor) : NO_WAIT_HANDLE;
+    return FState->monitor ? udev_monitor_get_fd(FState->monitor) : NO_WAIT_HANDLE;
 }
 
 bool TDeviceMonitor::Drain() {
-    if (!state_->monitor) return false;
+    if (!FState->monitor) return false;
     bool changed = false;
     // The monitor's socket is non-blocking: this ends when nothing waits.
-    while (udev_device* device = udev_monitor_receive_device(state_->monitor)) {
+    while (udev_device* device = udev_monitor_receive_device(FState->monitor)) {
         const char* action = udev_device_get_action(device);
         if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) changed = true;
         udev_device_unref(device);

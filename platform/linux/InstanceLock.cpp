@@ -23,6 +23,6 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::filesystem::pat
     return nullptr;
 }
 
-TInstanceLock::~TInstanceLock() { ::close(static_cast<int>(handle_)); }
+TInstanceLock::~TInstanceLock() { ::close(static_cast<int>(FHandle)); }
 
 }  // namespace zv

@@ -57,19 +57,19 @@ struct TMessageEndpoint::TState {
     std::filesystem::path path;
 };
 
-TMessageEndpoint::TMessageEndpoint() : state_(std::make_unique<TState>()) {}
+TMessageEndpoint::TMessageEndpoint() : FState(std::make_unique<TState>()) {}
 
 TMessageEndpoint::~TMessageEndpoint() {
-    if (state_->fd < 0) return;
-    ::close(state_->fd);
-    ::unlink(state_->path.c_str());
+    if (FState->fd < 0) return;
+    ::close(FState->fd);
+    ::unlink(FState->path.c_str());
 }
 
-TWaitHandle TMessageEndpoint::WaitHandle() const { return state_->fd; }
+TWaitHandle TMessageEndpoint::WaitHandle() const { return FState->fd; }
 
 bool TMessageEndpoint::Listen(const std::filesystem::path& socket) {
     sockaddr_un address;
-    if (state_->fd >= 0 || !MakeAddress(socket, address)) return false;
+    if (FState->fd >= 0 || !MakeAddress(socket, address)) return false;
     if (const int other = Connect(address); other >= 0) {
         ::close(other);
         return false;  // a live endpoint belongs to another process
@@ -81,15 +81,15 @@ bool TMessageEndpoint::Listen(const std::filesystem::path& socket) {
         ::close(fd);
         return false;
     }
-    state_->fd = fd;
-    state_->path = socket;
+    FState->fd = fd;
+    FState->path = socket;
     return true;
 }
 
 void TMessageEndpoint::Serve(const std::function<void(const TWindowMessage&)>& handle) {
-    if (state_->fd < 0) return;
+    if (FState->fd < 0) return;
     for (;;) {
-        const int client = ::accept4(state_->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int client = ::accept4(FState->fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EINTR) continue;
             return;  // no more waiting clients

@@ -43,11 +43,11 @@ void AppendAddress(crash::TFixedText<Capacity>& text, const void* address) {
 
 class THandleSink final : public crash::TSink {
 public:
-    explicit THandleSink(HANDLE file) : file_(file) {}
+    explicit THandleSink(HANDLE file) : FFile(file) {}
     using TSink::Write;
     void Write(const char* text, size_t size) override {
         DWORD written = 0;
-        WriteFile(file_, text, static_cast<DWORD>(size), &written, nullptr);
+        WriteFile(FFile, text, static_cast<DWORD>(size), &written, nullptr);
     }
     void Backtrace() override {
         void* frames[kMaxFrames];
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    HANDLE file_;
+    HANDLE FFile;
 };
 
 HANDLE CreateInFolder(const char* name) {

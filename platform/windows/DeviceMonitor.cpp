@@ -83,12 +83,12 @@ struct TDeviceMonitor::TState {
     }
 };
 
-TDeviceMonitor::TDeviceMonitor() : state_(std::make_unique<TState>()) {}
+TDeviceMonitor::TDeviceMonitor() : FState(std::make_unique<TState>()) {}
 
 TDeviceMonitor::~TDeviceMonitor() = default;
 
 bool TDeviceMonitor::Open() {
-    TState& s = *state_;
+    TState& s = *FState;
     if (s.window) return true;
     if (!s.changed) return false;
     std::promise<HWND> created;
@@ -99,12 +99,12 @@ bool TDeviceMonitor::Open() {
     return s.window != nullptr;
 }
 
-TWaitHandle TDeviceMonitor::WaitHandle() const { return state_->window ? state_->changed : NO_WAIT_HANDLE; }
+TWaitHandle TDeviceMonitor::WaitHandle() const { return FState->window ? FState->changed : NO_WAIT_HANDLE; }
 
 bool TDeviceMonitor::Drain() {
     // Reset before taking the flag: a change noted after this signals again.
-    ResetEvent(state_->changed);
-    return state_->pending.exchange(false);
+    ResetEvent(FState->changed);
+    return FState->pending.exchange(false);
 }
 
 }  // namespace zv

@@ -57,7 +57,7 @@ std::unique_ptr<TInstanceLock> TInstanceLock::Acquire(const std::filesystem::pat
 // Released by the thread that took it, as the loader and its tests do; from
 // another thread the mutex stays owned until the taker ends.
 TInstanceLock::~TInstanceLock() {
-    auto* lock = reinterpret_cast<TMutexLock*>(handle_);
+    auto* lock = reinterpret_cast<TMutexLock*>(FHandle);
     ReleaseMutex(lock->mutex);
     CloseHandle(lock->mutex);
     GiveName(lock->name);

@@ -107,18 +107,18 @@ struct TMessageEndpoint::TState {
     }
 };
 
-TMessageEndpoint::TMessageEndpoint() : state_(std::make_unique<TState>()) {}
+TMessageEndpoint::TMessageEndpoint() : FState(std::make_unique<TState>()) {}
 
 TMessageEndpoint::~TMessageEndpoint() {
-    for (TPipeInstance& instance : state_->instances) CancelIo(instance.pipe.handle);
+    for (TPipeInstance& instance : FState->instances) CancelIo(instance.pipe.handle);
 }
 
 TWaitHandle TMessageEndpoint::WaitHandle() const {
-    return state_->instances.empty() ? nullptr : state_->connected.handle;
+    return FState->instances.empty() ? nullptr : FState->connected.handle;
 }
 
 bool TMessageEndpoint::Listen(const std::filesystem::path& socket) {
-    if (!state_->instances.empty() || !state_->connected.handle) return false;
+    if (!FState->instances.empty() || !FState->connected.handle) return false;
     const std::wstring name = PipeName(socket);
     size_t made = 0;
     for (DWORD i = 0; i < kInstances; ++i, ++made) {
@@ -131,28 +131,28 @@ bool TMessageEndpoint::Listen(const std::filesystem::path& socket) {
                              0, ENDPOINT_MAX_CLIENT_BYTES, 0, nullptr);
         // Fewer instances serve as well, only with a shorter backlog.
         if (pipe == INVALID_HANDLE_VALUE) break;
-        state_->instanceSlots[i].pipe.handle = pipe;
+        FState->instanceSlots[i].pipe.handle = pipe;
     }
     if (made == 0) return false;
-    state_->instances = std::span(state_->instanceSlots).first(made);
-    for (TPipeInstance& instance : state_->instances) state_->AwaitClient(instance);
-    SetEvent(state_->connected.handle);  // a client may have connected at once
+    FState->instances = std::span(FState->instanceSlots).first(made);
+    for (TPipeInstance& instance : FState->instances) FState->AwaitClient(instance);
+    SetEvent(FState->connected.handle);  // a client may have connected at once
     return true;
 }
 
 void TMessageEndpoint::Serve(const std::function<void(const TWindowMessage&)>& handle) {
-    if (state_->instances.empty()) return;
-    ResetEvent(state_->connected.handle);
+    if (FState->instances.empty()) return;
+    ResetEvent(FState->connected.handle);
     // Until a pass finds nobody: arming a connect resets the shared event, so
     // a client that connected meanwhile is found by the next pass instead.
     for (bool served = true; served;) {
         served = false;
-        for (TPipeInstance& instance : state_->instances) {
-            if (!state_->ClientWaiting(instance)) continue;
+        for (TPipeInstance& instance : FState->instances) {
+            if (!FState->ClientWaiting(instance)) continue;
             const std::string text = TState::ReadClient(instance.pipe.handle);
             DisconnectNamedPipe(instance.pipe.handle);
             HandWindowMessages(text, handle);
-            state_->AwaitClient(instance);
+            FState->AwaitClient(instance);
             served = true;
         }
     }

@@ -7,36 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/windows/Wide.h"
 #include "sim/System.h"
 
 namespace zvsim {
 namespace {
 
+using zv::Utf8;
+using zv::Wide;
+
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring UserName() {
-    wchar_t name[257] = {};
-    DWORD size = 257;
-    if (!GetUserNameW(name, &size) || size == 0) return L"user";
-    return std::wstring(name, size - 1);
-}
 
 }  // namespace
 
@@ -128,16 +108,9 @@ bool TFile::StampWriteTime(uint64_t fraction) const {
 
 std::string LastSystemError() {
     const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
-        message.pop_back();
-    SetLastError(code);
-    return Utf8(message);
+    std::string message = zv::SystemErrorText(code);
+    SetLastError(code);  // asked for the reason, a caller may still test the code
+    return message;
 }
 
 bool LastErrorWasMissingFile() {
@@ -182,7 +155,7 @@ std::string TemporaryFolder() {
     return Utf8(folder);
 }
 
-std::string UserTag() { return Utf8(UserName()); }
+std::string UserTag() { return Utf8(zv::UserNameWide()); }
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
@@ -211,7 +184,7 @@ namespace {
 
 // The native window hears of devices as Windows tells every top-level window:
 // the line's message posted to it, found by the class and title it runs
-// under, written here since the simulator shares no header with the loader.
+// under, written here since the simulator does not include the window's headers.
 // Nobody there is no error.
 void PostToNativeWindow(const std::string& line) {
     unsigned message = 0;
@@ -230,7 +203,7 @@ void PostToLoaderWindow(const std::string& line) {
     PostToNativeWindow(line);
     const wchar_t* runtime = _wgetenv(L"XDG_RUNTIME_DIR");
     std::wstring endpoint = runtime && *runtime ? std::wstring(runtime) + L"\\usbfwloader"
-                                                : Wide(TemporaryFolder()) + L"\\usbfwloader-" + UserName();
+                                                : Wide(TemporaryFolder()) + L"\\usbfwloader-" + zv::UserNameWide();
     endpoint += L"\\TMainForm";
     std::replace_if(
         endpoint.begin(), endpoint.end(), [](wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }, L'-');

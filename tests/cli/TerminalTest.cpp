@@ -31,18 +31,18 @@ TEST(Terminal, ProgressBarStaysInItsFrame) {
 // What a view has written to its stream so far.
 class TCapturedView {
 public:
-    explicit TCapturedView(bool terminal) : file_(std::tmpfile()), view(file_, terminal) {}
-    ~TCapturedView() { std::fclose(file_); }
+    explicit TCapturedView(bool terminal) : FFile(std::tmpfile()), view(FFile, terminal) {}
+    ~TCapturedView() { std::fclose(FFile); }
     std::string Text() {
-        std::fflush(file_);
+        std::fflush(FFile);
         std::string text;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;) text.push_back(static_cast<char>(c));
+        std::rewind(FFile);
+        for (int c; (c = std::fgetc(FFile)) != EOF;) text.push_back(static_cast<char>(c));
         return text;
     }
 
 private:
-    FILE* file_;
+    FILE* FFile;
 
 public:
     TCliView view;

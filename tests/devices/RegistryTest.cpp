@@ -12,14 +12,14 @@ namespace zv {
 namespace {
 
 struct TPanel : TDevicePanel {
-    explicit TPanel(std::vector<int32_t>& destroyed, int32_t serial) : destroyed_(destroyed), serial_(serial) {}
-    ~TPanel() override { destroyed_.push_back(serial_); }
+    explicit TPanel(std::vector<int32_t>& destroyed, int32_t serial) : FDestroyed(destroyed), FSerial(serial) {}
+    ~TPanel() override { FDestroyed.push_back(FSerial); }
     void SetStatus(const std::string&, LogLevel) override {}
     void SetWriteEnabled(bool) override {}
     void SetProgress(int) override {}
     void SetWriteHandler(std::function<void()>) override {}
-    std::vector<int32_t>& destroyed_;
-    int32_t serial_;
+    std::vector<int32_t>& FDestroyed;
+    int32_t FSerial;
 };
 
 struct TWriter : TWorkerThread {};

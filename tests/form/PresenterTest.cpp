@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 class TRecordingSurface : public TFormSurface {
 public:
-    explicit TRecordingSurface(TEventQueue& queue) : queue_(queue) {}
+    explicit TRecordingSurface(TEventQueue& queue) : FQueue(queue) {}
 
     void SetText(TControlId control, const std::string& text) override { texts[control] = text; }
     std::string Text(TControlId control) const override {
@@ -46,7 +46,7 @@ public:
         ++starts[timer];
     }
     void StopTimer(TFormTimer timer) override { timers.erase(timer); }
-    void ServeEventsUntil(std::chrono::steady_clock::time_point until) override { queue_.WaitAndProcess(until); }
+    void ServeEventsUntil(std::chrono::steady_clock::time_point until) override { FQueue.WaitAndProcess(until); }
     void Close() override { ++closes; }
     TWindowBounds Bounds() const override { return bounds; }
     void Place(std::optional<int> left, std::optional<int> top, std::optional<int> width,
@@ -84,7 +84,7 @@ public:
     } placed;
 
 private:
-    TEventQueue& queue_;
+    TEventQueue& FQueue;
 };
 
 class PresenterTest : public TempDirTest {

@@ -19,25 +19,25 @@ public:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // A runtime folder of the suite's own, never the user's.
-        runtime_ = std::filesystem::temp_directory_path() / ("zv-shell-runtime-" + std::to_string(getpid()));
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        application_ = std::make_unique<zv::TLoaderApplication>(argc_, argv_);
+        FRuntime = std::filesystem::temp_directory_path() / ("zv-shell-runtime-" + std::to_string(getpid()));
+        std::filesystem::create_directories(FRuntime);
+        std::filesystem::permissions(FRuntime, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
+        FApplication = std::make_unique<zv::TLoaderApplication>(FArgc, FArgv);
         zv::RegisterWindowFonts();
     }
     void TearDown() override {
-        application_.reset();
+        FApplication.reset();
         std::error_code ignored;
-        std::filesystem::remove_all(runtime_, ignored);
+        std::filesystem::remove_all(FRuntime, ignored);
     }
 
 private:
-    int argc_ = 1;
-    char name_[12] = "shell_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::filesystem::path runtime_;
-    std::unique_ptr<QApplication> application_;
+    int FArgc = 1;
+    char FName[12] = "shell_tests";
+    char* FArgv[2] = {FName, nullptr};
+    std::filesystem::path FRuntime;
+    std::unique_ptr<QApplication> FApplication;
 };
 
 [[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new TQtEnvironment);

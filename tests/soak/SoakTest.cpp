@@ -282,36 +282,36 @@ bool HoldsImage(const TFlashPlan& plan, const std::vector<uint8_t>& flash) {
 
 class TSoak {
 public:
-    explicit TSoak(uint64_t seed) : seed_(seed) {}
+    explicit TSoak(uint64_t seed) : FSeed(seed) {}
 
     // One round; false when it could not go on (a hang): the test stops there.
     bool RunRound(int number);
     void Print(int rounds, double seconds) const {
-        std::printf("soak: seed %llu, %d rounds, %.1f s\n", static_cast<unsigned long long>(seed_), rounds, seconds);
+        std::printf("soak: seed %llu, %d rounds, %.1f s\n", static_cast<unsigned long long>(FSeed), rounds, seconds);
         for (int i = 0; i < kInvariants; ++i)
-            std::printf("soak: invariant %s: %d checks\n", kInvariantNames[i], checks_[i]);
-        std::printf("soak: writes %d succeeded, %d failed\n", succeeded_, failed_);
+            std::printf("soak: invariant %s: %d checks\n", kInvariantNames[i], FChecks[i]);
+        std::printf("soak: writes %d succeeded, %d failed\n", FSucceeded, FFailed);
         std::fflush(stdout);
     }
 
 private:
     // A failed check shows the log lines of the device it names.
     void Check(TInvariant invariant, bool ok, const std::string& what, const std::string& serial = {}) {
-        ++checks_[invariant];
+        ++FChecks[invariant];
         EXPECT_TRUE(ok) << "invariant " << kInvariantNames[invariant] << ": " << what;
-        if (ok || serial.empty() || !lines_) return;
-        for (const auto& line : *lines_)
+        if (ok || serial.empty() || !FLines) return;
+        for (const auto& line : *FLines)
             if (line.find(" " + serial + "\t") != std::string::npos) std::printf("  %s\n", line.c_str());
     }
-    const std::vector<std::string>* lines_ = nullptr;
+    const std::vector<std::string>* FLines = nullptr;
 
-    uint64_t seed_;
-    int checks_[kInvariants] = {};
-    int succeeded_ = 0, failed_ = 0;
+    uint64_t FSeed;
+    int FChecks[kInvariants] = {};
+    int FSucceeded = 0, FFailed = 0;
 };
 
 bool TSoak::RunRound(int number) {
-    const TRound round = MakeRound(seed_, number);
+    const TRound round = MakeRound(FSeed, number);
     TSimWorld world(Scenario(round));
     const std::string imageFile = (world.dir / "soak.eraw").string();
     {
@@ -328,7 +328,7 @@ bool TSoak::RunRound(int number) {
     };
 
     auto loader = std::make_unique<TLoaderHarness>(world.dir);
-    lines_ = &loader->view.lines;
+    FLines = &loader->view.lines;
     TLoaderCore& core = loader->core;
     core.Options().autoWrite = true;
     core.SetExternFirmware(true);
@@ -428,17 +428,17 @@ bool TSoak::RunRound(int number) {
     if (side.joinable()) side.join();
     Check(kBounded, ended,
           "the round's searches and writes did not end within " + std::to_string(round.boundMs) + " ms, seed " +
-              std::to_string(seed_) + " round " + std::to_string(number));
+              std::to_string(FSeed) + " round " + std::to_string(number));
     if (!ended) {
         for (const TDevEntry* e : loader->Devices())
             if (e->writeThread)
                 ADD_FAILURE() << "still writing after the bound: " << round.Name(std::to_string(e->serialNumber));
-        if (core.Searching()) ADD_FAILURE() << "still searching after the bound, seed " << seed_ << " round " << number;
+        if (core.Searching()) ADD_FAILURE() << "still searching after the bound, seed " << FSeed << " round " << number;
         // Shutdown leaves what still runs; nothing more can be judged.
-        lines_ = nullptr;
+        FLines = nullptr;
         return false;
     }
-    EXPECT_EQ(toolFailures.load(), 0) << "zvsim plug/unplug failed, seed " << seed_ << " round " << number;
+    EXPECT_EQ(toolFailures.load(), 0) << "zvsim plug/unplug failed, seed " << FSeed << " round " << number;
 
     // 2 and 3: the outcome of every attempt against the trace and the flash.
     const auto trace = zvsim::LoadTrace(world.trace);
@@ -468,12 +468,12 @@ bool TSoak::RunRound(int number) {
             from = a.endMicros;
         }
     }
-    succeeded_ += written;
-    failed_ += failed;
+    FSucceeded += written;
+    FFailed += failed;
     // The record and the counters say what the write observer saw.
     Check(kWrittenIsSuccess, core.Counters().written == written && core.Counters().failed == failed,
           "counters " + std::to_string(core.Counters().written) + "/" + std::to_string(core.Counters().failed) +
-              " for " + std::to_string(written) + "/" + std::to_string(failed) + ", seed " + std::to_string(seed_) +
+              " for " + std::to_string(written) + "/" + std::to_string(failed) + ", seed " + std::to_string(FSeed) +
               " round " + std::to_string(number));
     std::map<std::string, size_t> seen;
     for (const TWriteRecord& r : records) {
@@ -499,7 +499,7 @@ bool TSoak::RunRound(int number) {
         plugged[serial] = state == "plugged";
     }
     Check(kRegistry, plugged.size() == static_cast<size_t>(kDevices),
-          "zvsim list shows " + std::to_string(plugged.size()) + " devices, seed " + std::to_string(seed_) + " round " +
+          "zvsim list shows " + std::to_string(plugged.size()) + " devices, seed " + std::to_string(FSeed) + " round " +
               std::to_string(number));
     const auto alone = core.LeftAlone();
     for (const auto& d : round.devices) {
@@ -528,7 +528,7 @@ bool TSoak::RunRound(int number) {
         std::chrono::duration_cast<std::chrono::microseconds>(deadline.time_since_epoch()).count());
     for (const auto& [serial, list] : attempts)
         Check(kBounded, list.back().endMicros <= deadlineMicros, "write ended past the bound: " + round.Name(serial));
-    lines_ = nullptr;
+    FLines = nullptr;
     loader.reset();
     return true;
 }

@@ -30,16 +30,16 @@ void TProcess::TakeOutputFiles(const TOptions& options) {
     auto scratch = [&](const std::string& name) {
         return std::filesystem::temp_directory_path() / ("zv-process-" + name + "-" + tag + ".txt");
     };
-    out_ = options.out.empty() ? scratch("out") : options.out;
-    err_ = options.err.empty() ? scratch("err") : options.err;
-    ownsOut_ = options.out.empty();
-    ownsErr_ = options.err.empty();
+    FOut = options.out.empty() ? scratch("out") : options.out;
+    FErr = options.err.empty() ? scratch("err") : options.err;
+    FOwnsOut = options.out.empty();
+    FOwnsErr = options.err.empty();
 }
 
 void TProcess::RemoveOutputFiles() {
     std::error_code ignored;
-    if (ownsOut_) std::filesystem::remove(out_, ignored);
-    if (ownsErr_) std::filesystem::remove(err_, ignored);
+    if (FOwnsOut) std::filesystem::remove(FOut, ignored);
+    if (FOwnsErr) std::filesystem::remove(FErr, ignored);
 }
 
 }  // namespace zv::testing_support

@@ -74,15 +74,15 @@ public:
     // SIGSEGV, as a fault would raise it; false where the system has no signals.
     bool SendFault() const;
 
-    std::string Out() const { return ReadText(out_); }
-    std::string Err() const { return ReadText(err_); }
+    std::string Out() const { return ReadText(FOut); }
+    std::string Err() const { return ReadText(FErr); }
 
 private:
     struct TChild;
-    std::unique_ptr<TChild> child_;
-    int code_ = -1;
-    std::filesystem::path out_, err_;
-    bool ownsOut_ = true, ownsErr_ = true;
+    std::unique_ptr<TChild> FChild;
+    int FCode = -1;
+    std::filesystem::path FOut, FErr;
+    bool FOwnsOut = true, FOwnsErr = true;
 
     // Merges `changes` into the test's own environment, which it replaces.
     static std::vector<std::string> ChildEnvironment(const std::vector<std::string>& current,

@@ -23,23 +23,23 @@ struct TPanelRecord {
 
 class TRecordingPanel : public TDevicePanel {
 public:
-    explicit TRecordingPanel(std::shared_ptr<TPanelRecord> record) : record_(std::move(record)) {}
-    ~TRecordingPanel() override { record_->destroyed = true; }
+    explicit TRecordingPanel(std::shared_ptr<TPanelRecord> record) : FRecord(std::move(record)) {}
+    ~TRecordingPanel() override { FRecord->destroyed = true; }
     void SetStatus(const std::string& text, LogLevel style) override {
-        record_->status = text;
-        record_->statusStyle = style;
+        FRecord->status = text;
+        FRecord->statusStyle = style;
     }
-    void SetWriteEnabled(bool enabled) override { record_->writeEnabled = enabled; }
-    void SetProgress(int percent) override { record_->progress.push_back(percent); }
-    void SetWriteHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
+    void SetWriteEnabled(bool enabled) override { FRecord->writeEnabled = enabled; }
+    void SetProgress(int percent) override { FRecord->progress.push_back(percent); }
+    void SetWriteHandler(std::function<void()> handler) override { FHandler = std::move(handler); }
     // A press of the write button, as the user would make it.
     void Click() {
-        if (handler_) handler_();
+        if (FHandler) FHandler();
     }
 
 private:
-    std::shared_ptr<TPanelRecord> record_;
-    std::function<void()> handler_;
+    std::shared_ptr<TPanelRecord> FRecord;
+    std::function<void()> FHandler;
 };
 
 class TRecordingView : public TLoaderView {

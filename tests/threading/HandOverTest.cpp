@@ -80,12 +80,12 @@ TEST(HandOver, ManyWorkersAtOnceEachSeeWhatTheirCallsDid) {
 class THeldQueue : public TMainThread {
 public:
     ~THeldQueue() override { Close(); }
-    bool IsMainThread() const override { return std::this_thread::get_id() == main_; }
+    bool IsMainThread() const override { return std::this_thread::get_id() == FMain; }
     void RunHeld() {
         std::vector<std::function<void()>> calls;
         {
-            std::lock_guard lock(mutex_);
-            calls.swap(held_);
+            std::lock_guard lock(FMutex);
+            calls.swap(FHeld);
         }
         for (auto& call : calls) call();
     }
@@ -93,15 +93,15 @@ public:
 
 protected:
     void Deliver(std::function<void()> call) override {
-        std::lock_guard lock(mutex_);
-        held_.push_back(std::move(call));
+        std::lock_guard lock(FMutex);
+        FHeld.push_back(std::move(call));
         ++delivered;
     }
 
 private:
-    std::thread::id main_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::vector<std::function<void()>> held_;
+    std::thread::id FMain = std::this_thread::get_id();
+    std::mutex FMutex;
+    std::vector<std::function<void()>> FHeld;
 };
 
 TEST(HandOver, ClosingReleasesAWaitingWorkerAndRefusesWhatFollows) {

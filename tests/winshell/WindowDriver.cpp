@@ -50,23 +50,23 @@ bool TPicture::SaveBmp(const std::filesystem::path& file) const {
 
 std::string TWindow::ClassName() const {
     wchar_t name[256] = {};
-    const int n = handle_ ? GetClassNameW(handle_, name, 256) : 0;
+    const int n = FHandle ? GetClassNameW(FHandle, name, 256) : 0;
     return Utf8(std::wstring_view(name, static_cast<size_t>(n)));
 }
 
 RECT TWindow::Rect() const {
     RECT rect{};
-    if (handle_) GetWindowRect(handle_, &rect);
+    if (FHandle) GetWindowRect(FHandle, &rect);
     return rect;
 }
 
 LRESULT TWindow::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
     DWORD_PTR result = 0;
-    if (!handle_) return 0;
-    if (!SendMessageTimeoutW(handle_, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+    if (!FHandle) return 0;
+    if (!SendMessageTimeoutW(FHandle, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
                              static_cast<UINT>(ANSWER_TIMEOUT.count()), &result)) {
         // A window that is gone answers nothing; that is no hang.
-        if (!IsWindow(handle_)) return 0;
+        if (!IsWindow(FHandle)) return 0;
         throw TWindowHung("the window of class " + ClassName() + " did not answer message " + std::to_string(message) +
                           " within " + std::to_string(ANSWER_TIMEOUT.count()) + " ms");
     }
@@ -74,7 +74,7 @@ LRESULT TWindow::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
 }
 
 bool TWindow::Post(UINT message, WPARAM wParam, LPARAM lParam) const {
-    return handle_ && PostMessageW(handle_, message, wParam, lParam);
+    return FHandle && PostMessageW(FHandle, message, wParam, lParam);
 }
 
 std::string TWindow::Text() const {
@@ -110,19 +110,19 @@ BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
 }  // namespace
 
 TWindow TWindow::Descendant(int id) const {
-    if (!handle_) return {};
+    if (!FHandle) return {};
     TSearch search;
     search.id = id;
     search.first = true;
-    EnumChildWindows(handle_, Visit, reinterpret_cast<LPARAM>(&search));
+    EnumChildWindows(FHandle, Visit, reinterpret_cast<LPARAM>(&search));
     return search.found.empty() ? TWindow() : TWindow(search.found.front());
 }
 
 std::vector<TWindow> TWindow::Descendants(const std::wstring& className) const {
-    if (!handle_) return {};
+    if (!FHandle) return {};
     TSearch search;
     search.className = className;
-    EnumChildWindows(handle_, Visit, reinterpret_cast<LPARAM>(&search));
+    EnumChildWindows(FHandle, Visit, reinterpret_cast<LPARAM>(&search));
     return std::vector<TWindow>(search.found.begin(), search.found.end());
 }
 

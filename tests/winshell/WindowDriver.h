@@ -48,14 +48,14 @@ struct TPicture {
 class TWindow {
 public:
     TWindow() = default;
-    explicit TWindow(HWND handle) : handle_(handle) {}
+    explicit TWindow(HWND handle) : FHandle(handle) {}
 
-    HWND Handle() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    bool Exists() const { return handle_ && IsWindow(handle_); }
-    bool Visible() const { return Exists() && IsWindowVisible(handle_); }
-    bool Enabled() const { return Exists() && IsWindowEnabled(handle_); }
-    int Id() const { return handle_ ? GetDlgCtrlID(handle_) : 0; }
+    HWND Handle() const { return FHandle; }
+    explicit operator bool() const { return FHandle != nullptr; }
+    bool Exists() const { return FHandle && IsWindow(FHandle); }
+    bool Visible() const { return Exists() && IsWindowVisible(FHandle); }
+    bool Enabled() const { return Exists() && IsWindowEnabled(FHandle); }
+    int Id() const { return FHandle ? GetDlgCtrlID(FHandle) : 0; }
     std::string ClassName() const;
     RECT Rect() const;  // on the screen, frame included
 
@@ -81,7 +81,7 @@ public:
     std::optional<TPicture> Capture() const;
 
 private:
-    HWND handle_ = nullptr;
+    HWND FHandle = nullptr;
 };
 
 // The first top-level window of that class and title (UTF-8) that is not

@@ -14,15 +14,15 @@ namespace {
 // Sets a variable for one test and puts back what was there.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+    ScopedVariable(const char* name, const char* value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
         value ? setenv(name, value, 1) : unsetenv(name);
     }
-    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+    ~ScopedVariable() { FOld ? setenv(FName, FOld->c_str(), 1) : unsetenv(FName); }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* FName;
+    std::optional<std::string> FOld;
 };
 
 TEST(UserFolders, XdgVariablesElseTheHomeFolder) {

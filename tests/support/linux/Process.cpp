@@ -54,7 +54,7 @@ struct TProcess::TChild {
     }
 };
 
-TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) : child_(std::make_unique<TChild>()) {
+TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) : FChild(std::make_unique<TChild>()) {
     TakeOutputFiles(options);
     std::vector<std::string> current;
     for (char** e = environ; *e; ++e) current.emplace_back(*e);
@@ -68,49 +68,49 @@ TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&child_->pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) child_->pid = -1;
+    posix_spawn_file_actions_addopen(&actions, 1, FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&FChild->pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FChild->pid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }
 
 TProcess::~TProcess() {
-    if (child_->pid > 0) child_->KillAndReap();
+    if (FChild->pid > 0) FChild->KillAndReap();
     RemoveOutputFiles();
 }
 
-bool TProcess::Started() const { return child_->pid > 0 || code_ >= 0; }
+bool TProcess::Started() const { return FChild->pid > 0 || FCode >= 0; }
 
 int TProcess::Wait(std::chrono::milliseconds timeout) {
-    if (child_->pid <= 0) return code_;
-    if (!child_->WaitForExit(timeout)) {
-        child_->KillAndReap();
+    if (FChild->pid <= 0) return FCode;
+    if (!FChild->WaitForExit(timeout)) {
+        FChild->KillAndReap();
         return -1;
     }
     int status = 0;
-    ::waitpid(child_->pid, &status, 0);
-    child_->pid = -1;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return code_;
+    ::waitpid(FChild->pid, &status, 0);
+    FChild->pid = -1;
+    FCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return FCode;
 }
 
 void TProcess::Interrupt() const {
-    if (child_->pid > 0) ::kill(child_->pid, SIGINT);
+    if (FChild->pid > 0) ::kill(FChild->pid, SIGINT);
 }
 
 bool TProcess::InterruptReachesChildren() { return true; }
 
 void TProcess::Kill() const {
-    if (child_->pid > 0) ::kill(child_->pid, SIGKILL);
+    if (FChild->pid > 0) ::kill(FChild->pid, SIGKILL);
 }
 
 bool TProcess::SendFault() const {
-    if (child_->pid > 0) ::kill(child_->pid, SIGSEGV);
+    if (FChild->pid > 0) ::kill(FChild->pid, SIGSEGV);
     return true;
 }
 
 bool TProcess::AskForSummary() const {
-    if (child_->pid > 0) ::kill(child_->pid, SIGUSR1);
+    if (FChild->pid > 0) ::kill(FChild->pid, SIGUSR1);
     return true;
 }
 

@@ -95,7 +95,7 @@ struct TProcess::TChild {
     }
 };
 
-TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) : child_(std::make_unique<TChild>()) {
+TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) : FChild(std::make_unique<TChild>()) {
     TakeOutputFiles(options);
     HaveConsole();
     std::vector<std::string> current;
@@ -115,7 +115,7 @@ TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) 
         AppendQuoted(line, Wide(argument));
     }
 
-    const HANDLE out = OutputFile(out_), err = OutputFile(err_);
+    const HANDLE out = OutputFile(FOut), err = OutputFile(FErr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -125,34 +125,34 @@ TProcess::TProcess(const std::vector<std::string>& arguments, TOptions options) 
     // A group of its own, so that a Ctrl-Break can be sent to it alone.
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
                         CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                        &child_->info))
-        child_->info = {};
+                        &FChild->info))
+        FChild->info = {};
     CloseHandle(out);
     CloseHandle(err);
 }
 
 TProcess::~TProcess() {
-    if (child_->Running()) child_->KillAndClose();
+    if (FChild->Running()) FChild->KillAndClose();
     RemoveOutputFiles();
 }
 
-bool TProcess::Started() const { return child_->Running() || code_ >= 0; }
+bool TProcess::Started() const { return FChild->Running() || FCode >= 0; }
 
 int TProcess::Wait(std::chrono::milliseconds timeout) {
-    if (!child_->Running()) return code_;
-    if (WaitForSingleObject(child_->info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-        child_->KillAndClose();
+    if (!FChild->Running()) return FCode;
+    if (WaitForSingleObject(FChild->info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+        FChild->KillAndClose();
         return -1;
     }
     DWORD code = 0;
-    GetExitCodeProcess(child_->info.hProcess, &code);
-    child_->Close();
-    code_ = static_cast<int>(code);
-    return code_;
+    GetExitCodeProcess(FChild->info.hProcess, &code);
+    FChild->Close();
+    FCode = static_cast<int>(code);
+    return FCode;
 }
 
 void TProcess::Interrupt() const {
-    if (child_->Running()) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child_->info.dwProcessId);
+    if (FChild->Running()) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, FChild->info.dwProcessId);
 }
 
 bool TProcess::InterruptReachesChildren() {
@@ -161,7 +161,7 @@ bool TProcess::InterruptReachesChildren() {
 }
 
 void TProcess::Kill() const {
-    if (child_->Running()) TerminateProcess(child_->info.hProcess, 137);
+    if (FChild->Running()) TerminateProcess(FChild->info.hProcess, 137);
 }
 
 bool TProcess::AskForSummary() const { return false; }
