@@ -67,6 +67,16 @@ COLORREF LevelRgb(LogLevel level) {
 
 HWND FormOf(HWND window) { return GetAncestor(window, GA_ROOT); }
 
+LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: return SendMessageW(FormOf(window), message, wParam, lParam);
+        default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
 }  // namespace zv::win
 
 namespace zv::win {

@@ -62,6 +62,9 @@ COLORREF LevelRgb(LogLevel level);
 // Any window's procedure that hands its events to the window's object: the
 // top-level window in whose tree `window` sits.
 HWND FormOf(HWND window);
+// A panel and a group box's inside: what their children report goes to the
+// form, which knows every control by its number.
+LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace zv::win
 
