@@ -75,12 +75,18 @@ TCaseResult Flash(const std::filesystem::path& flasher, int devices, int first) 
     rusage usage{};
     wait4(child, &status, 0, &usage);
     const double wall = bench::Seconds(std::chrono::steady_clock::now() - start);
+    // The report names each device whose write failed, when there is one.
+    const nlohmann::json written = nlohmann::json::parse(std::ifstream(report), nullptr, false);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bench-flash: usbfwflash on %d devices ended with status %d\n", devices, status);
+        if (written.is_object())
+            for (const auto& attempt : written.value("attempts", nlohmann::json::array()))
+                if (attempt.value("code", 0) != 0)
+                    std::fprintf(stderr, "bench-flash: %d devices: device %d ended with code %d, last reply %d\n",
+                                 devices, attempt.value("serial", 0), attempt.value("code", 0),
+                                 attempt.value("lastReplyCode", 0));
         std::exit(1);
     }
-
-    const nlohmann::json written = nlohmann::json::parse(std::ifstream(report));
     TCaseResult result;
     for (const auto& attempt : written["attempts"])
         result.writes.Add(attempt["library"] == "ftdi", attempt["elapsedMs"].get<double>());

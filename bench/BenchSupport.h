@@ -17,19 +17,20 @@
 
 namespace zv::bench {
 
+// The simulated devices wait for the rest of a frame as long as the test
+// suites' do (5 s, not the device's 100 ms), so that a stall of the shared
+// machine between two chunks fails no write. Set once, first thing, before
+// this process (or the one it starts itself again as) loads a library or
+// names a world, and inherited by every child.
 inline void UseSimulatorLibraries(char** argv) {
+    zvsim::SetEnvironment("ZVSIM_FRAME_IDLE_MS", "5000");
     zvsim::UseSimulatorLibraries((ExecutableFolder().parent_path() / "sim").string(), argv);
 }
 
-// A world for one run, untraced: tracing would be measured too. Its devices
-// wait for the rest of a frame as long as the test suites' do (5 s, not the
-// device's 100 ms), so that a stall of the shared machine between two chunks
-// fails no write; the writers' children inherit it.
+// A world for one run, untraced: tracing would be measured too.
 class TBenchWorld : public zvsim::TScratchWorld {
 public:
-    explicit TBenchWorld(const std::string& scenarioJson) : TScratchWorld("bench", scenarioJson, false) {
-        zvsim::SetEnvironment("ZVSIM_FRAME_IDLE_MS", "5000");
-    }
+    explicit TBenchWorld(const std::string& scenarioJson) : TScratchWorld("bench", scenarioJson, false) {}
 };
 
 // Binds both driver libraries or ends the benchmark.

@@ -67,7 +67,11 @@ TCaseResult WriteThroughWindow(int devices, int first) {
     int ended = 0;
     bool failed = false;
     core.SetWriteObserver([&](const TWriteThread& thread, const TWriteOutcome&) {
-        failed |= thread.ErrorCode != WRITE_OK;
+        if (thread.ErrorCode != WRITE_OK) {
+            std::fprintf(stderr, "bench-window: %d devices: device %d ended with code %d, last reply %d\n", devices,
+                         thread.Device->serialNumber, thread.ErrorCode, thread.LastReplyCode);
+            failed = true;
+        }
         result.writes.Add(thread.Device->transport == TRANSPORT_FTDI, thread.ElapsedMs);
         ++ended;
     });
@@ -107,10 +111,7 @@ TCaseResult WriteThroughWindow(int devices, int first) {
     }
     const double cpu = ThreadCpuSeconds() - cpuStart;
     const double wall = bench::Seconds(steady_clock::now() - wallStart);
-    if (failed) {
-        std::fprintf(stderr, "bench-window: a write failed\n");
-        std::exit(1);
-    }
+    if (failed) std::exit(1);  // each failure was named as it ended
     form.close();
     result.mainCpuPercent = cpu / wall * 100;
     result.lateP50Ms = bench::Percentile(lateMs, 0.50);

@@ -9,10 +9,13 @@
 
 namespace zv {
 
+// The fuzz build counts its time instead (platform/Tick.cpp).
+#ifndef ZV_COUNTED_CLOCK
 uint32_t GetTickCount() {
     using namespace std::chrono;
     return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+#endif
 
 // Timer slack belongs to a thread: each one that pauses sets its own.
 void UseFinestTimer() { prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0); }

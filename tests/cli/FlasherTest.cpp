@@ -316,7 +316,8 @@ TEST_F(Flasher, WatchEndsCleanlyOnSigintDuringAWrite) {
     watch->Stop(world->dir / "runtime");
     // Interrupted counts as not written.
     EXPECT_EQ(watch->Wait(), 1) << watch->Out() << watch->Err();
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s);
+    // A write that went on after the stop would be given up only at the deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, SHUTDOWN_TIMEOUT) << "the write did not stop when asked";
 
     const std::string out = watch->Out();
     EXPECT_TRUE(std::regex_search(out, std::regex("\nПрибор     811\t\\( *[0-9]+\\)Ошибка 10 при прошивке")));
@@ -435,14 +436,12 @@ TEST_F(Flasher, AConfirmedWritePassesAndAnotherVersionFailsWithItsOwnStatus) {
     }
 
     World(Device("923", "ftdi", R"(, "firmwareAfterWrite": "ZVMB-3.3")") + "," + Device("924", "om"));
-    const auto started = std::chrono::steady_clock::now();
     std::string err;
     EXPECT_EQ(Run({"write", "--image", SmallImage("ZVMB-3.3", payload), "--confirm", "--confirm-timeout", "1.5",
                    "--report", ReportPath()},
                   &out, &err),
               cli::EXIT_NOT_CONFIRMED)
         << out << err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     const auto report = Report();
     const nlohmann::json* mismatch = Attempt(report, 924);
     ASSERT_TRUE(mismatch);

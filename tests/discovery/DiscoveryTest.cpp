@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "flashing/Exchange.h"
+#include "flashing/Frames.h"
 #include "support/LoaderHarness.h"
 #include "support/SimWorld.h"
 #include "support/TraceReader.h"
@@ -271,13 +273,16 @@ TEST(Discovery, AFailedListingMarksThatLibrarysDevicesAsGone) {
 }
 
 TEST(Discovery, ShutdownDoesNotWaitOutASilentDevice) {
+    // A search that ignored the stop would end no sooner than its probe and
+    // the first text query had both waited out their time-outs.
+    constexpr std::chrono::milliseconds kSilentQueries{VERSION_REPLY_TIMEOUT_MS + APP_VERSION_TIMEOUT_MS};
     TSimWorld world(R"({"devices": [{"serial": "99", "library": "ftdi", "mode": "silent"}]})");
     TLoaderHarness loader;
+    const auto start = std::chrono::steady_clock::now();
     loader.core.StartDeviceSearch();
     loader.queue.RunUntil([] { return false; }, 300ms);  // inside the text query's 2 s wait
-    const auto start = std::chrono::steady_clock::now();
     loader.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kSilentQueries) << "shutdown waited for the silent device";
     EXPECT_FALSE(loader.core.Searching());
     EXPECT_TRUE(loader.core.Devices().Empty());
 }

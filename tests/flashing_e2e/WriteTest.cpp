@@ -478,8 +478,11 @@ TEST(Write, AnOversizedPayloadEndsTheWriteWithCodeOne) {
 // hand-over closed: it reaches neither the core nor the window, both gone by
 // then, and ends on its own, closing its channel.
 TEST(Write, AWorkerLeftAtTheShutdownDeadlineEndsOnItsOwnWithoutTheCore) {
+    // A shutdown that waited for the driver call would end no sooner than the hang.
+    constexpr std::chrono::milliseconds kHang{1500};
     TSimWorld world(R"({"devices": [{"serial": "751", "library": "ftdi", "firmware": "ZVMB-3.1",
-        "bootloader": "ZVMB-1.04", "processor": "0x26013F37", "faults": [{"kind": "hang", "read": 5, "ms": 1500}]}]})");
+        "bootloader": "ZVMB-1.04", "processor": "0x26013F37", "faults": [{"kind": "hang", "read": 5, "ms": )" +
+                    std::to_string(kHang.count()) + "}]}]}");
     auto loader = std::make_unique<TLoaderHarness>();
     loader->core.SetShutdownTimeout(300ms);
     loader->Search();
@@ -492,7 +495,7 @@ TEST(Write, AWorkerLeftAtTheShutdownDeadlineEndsOnItsOwnWithoutTheCore) {
     loader->Shutdown();
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 1000ms) << "shutdown waited for the driver call";
+    EXPECT_LT(waited, kHang) << "shutdown waited for the driver call";
     EXPECT_EQ(loader->Lines().back(), "Прибор     751\tПрошивка не остановилась за 300 мс; поток оставлен");
     ASSERT_EQ(loader->core.LeftWrites().size(), 1u);
     EXPECT_EQ(loader->core.LeftWrites()[0].serialNumber, 751);

@@ -188,10 +188,14 @@ TEST_F(PresenterTest, OnlyANodesChangedMessageArmsTheSearchAndItFiresOnce) {
     const int armed = surface.starts[TFormTimer::DevTimer];
     presenter->WMDeviceChange(0x8000);
     EXPECT_EQ(surface.starts[TFormTimer::DevTimer], armed);
+    // Armed for what is left of the delay after the change: all of it, but
+    // for the time the call itself took, however long a stalled machine made it.
+    const auto before = std::chrono::steady_clock::now();
     presenter->WMDeviceChange(DBT_DEVNODES_CHANGED);
+    const auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(surface.Running(TFormTimer::DevTimer));
-    EXPECT_GE(surface.timers.at(TFormTimer::DevTimer), 99ms);
-    EXPECT_LE(surface.timers.at(TFormTimer::DevTimer), 100ms);
+    EXPECT_GE(surface.timers.at(TFormTimer::DevTimer), DEVICE_CHANGE_DELAY - took);
+    EXPECT_LE(surface.timers.at(TFormTimer::DevTimer), DEVICE_CHANGE_DELAY);
     presenter->FormDestroy();
 }
 

@@ -1,6 +1,8 @@
 // The window endpoint's lines: whatever a client writes, each message handed
 // over reads the same once written back as a line.
 
+#include <algorithm>
+
 #include "FuzzSupport.h"
 #include "platform/MessageEndpoint.h"
 
@@ -64,14 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(parsed == messages.size() && messages.size() <= lines);
 
-    for (const TWindowMessage& message : messages) {
-        const std::string line = WindowMessagesText({message});
-        FUZZ_CHECK(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
-        TWindowMessage again;
-        FUZZ_CHECK(ParseWindowMessage(line.substr(0, line.size() - 1), again) && again == message);
-    }
+    // Written back, one line each, they read the same.
+    const std::string written = WindowMessagesText(messages);
+    FUZZ_CHECK(static_cast<size_t>(std::count(written.begin(), written.end(), '\n')) == messages.size());
+    FUZZ_CHECK(written.empty() || written.back() == '\n');
     std::vector<TWindowMessage> again;
-    HandWindowMessages(WindowMessagesText(messages), [&again](const TWindowMessage& m) { again.push_back(m); });
+    HandWindowMessages(written, [&again](const TWindowMessage& m) { again.push_back(m); });
     FUZZ_CHECK(again == messages);
 
     // A line that is not complete is never handed over.

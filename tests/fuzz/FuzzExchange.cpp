@@ -9,10 +9,11 @@
 // a command byte, the sector (2 bytes) and address (4 bytes), then replies,
 // each a 2-byte little-endian length and its bytes.
 //
-// Pacing: an FTDI read that finds bytes waits 1 ms for the rest of the reply,
-// so an FTDI input costs about 1 ms per read (at most three); the fake always
-// reports something queued, so no read waits out its time-out. Frames are
-// 14 bytes, within one chunk: no pause between chunks.
+// Pacing: an FTDI read that finds bytes pauses 1 ms for the rest of the
+// reply. The fuzz build's pauses advance a counted tick instead of sleeping
+// (ZV_COUNTED_CLOCK), so they cost nothing and time-outs still end; the fake
+// always reports something queued anyway. Frames are 14 bytes, within one
+// chunk: no pause between chunks.
 
 #include <algorithm>
 #include <cstring>

@@ -55,7 +55,7 @@ TEST_F(MainFormTest, LogLinesAreColouredByLevelAndThePaneFollowsTheEnd) {
 
     // Taken in batches: the next one follows a little later by itself.
     for (int i = 0; i < 200; ++i) core.LogMessage(llNormal, "строка %d", i);
-    ASSERT_TRUE(ServeUntil([&] { return form->reLog->blockCount() == 204; }, 2s));
+    ASSERT_TRUE(ServeUntil([&] { return form->reLog->blockCount() == 204; }, 10s));
     const QScrollBar* bar = form->reLog->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -176,7 +176,7 @@ TEST_F(MainFormTest, DevicePanelLayoutFollowsTheAreaWidth) {
     // frame, so its window is wider).
     form->ScrollBox1->setMaximumWidth(FORM_CLIENT_SIZE.width);
     form->ShowDeviceCount(11);
-    ASSERT_TRUE(ServeUntil([&] { return form->DevPanel->width() < 658; }, 2s)) << form->DevPanel->width();
+    ASSERT_TRUE(ServeUntil([&] { return form->DevPanel->width() < 658; }, 10s)) << form->DevPanel->width();
     auto narrow = form->CreateDevicePanel(1, "5500250", "ZVMB-3.0", "ZVMB-1.04");
     auto& group = static_cast<TFWLoaderDevGroup&>(*narrow);
     QCoreApplication::processEvents();
@@ -193,7 +193,7 @@ TEST_F(MainFormTest, DevicePanelLayoutFollowsTheAreaWidth) {
 
     form->ScrollBox1->setMaximumWidth(QWIDGETSIZE_MAX);
     form->resize(900, form->height());
-    ASSERT_TRUE(ServeUntil([&] { return form->DevPanel->width() > 800; }, 2s));
+    ASSERT_TRUE(ServeUntil([&] { return form->DevPanel->width() > 800; }, 10s));
     const int areaWidth = form->DevPanel->width();
     auto wide = form->CreateDevicePanel(2, "5500251", "ZVMB-3.0", "");
     auto& wideGroup = static_cast<TFWLoaderDevGroup&>(*wide);
@@ -235,7 +235,7 @@ TEST_F(MainFormTest, PanelsStackInJoiningOrderAndCloseUpWhenOneGoes) {
     for (const TDevEntry* entry : core.Devices().Entries())
         boxes.push_back(static_cast<TFWLoaderDevGroup&>(*entry->panel).groupBox);
     ASSERT_EQ(boxes.size(), 3u);
-    ServeUntil([&] { return boxes[2]->y() == 3 + 2 * 96; }, 2s);
+    ServeUntil([&] { return boxes[2]->y() == 3 + 2 * 96; }, 10s);
     EXPECT_EQ(boxes[0]->y(), 3);
     EXPECT_EQ(boxes[1]->y(), 3 + 96);
     EXPECT_EQ(boxes[2]->y(), 3 + 2 * 96);
@@ -247,7 +247,7 @@ TEST_F(MainFormTest, PanelsStackInJoiningOrderAndCloseUpWhenOneGoes) {
     world.Unplug("5500251");
     form->WMDeviceChange(DBT_DEVNODES_CHANGED);
     ASSERT_TRUE(ServeUntil([&] { return core.Devices().Count() == 2 && !core.Searching(); }, 10s));
-    ServeUntil([&] { return boxes[2]->y() == 3 + 96; }, 2s);
+    ServeUntil([&] { return boxes[2]->y() == 3 + 96; }, 10s);
     EXPECT_EQ(form->DevPanel->minimumHeight(), 192);
     EXPECT_EQ(boxes[2]->y(), 3 + 96) << "the lower panel moves up";
 

@@ -1,5 +1,6 @@
 // Injected faults: which reply, open, read, write or listing they hit and what they do to it.
 
+#include <atomic>
 #include <sstream>
 
 #include "Faults.h"
@@ -138,7 +139,8 @@ TEST_F(Faults, HungWriteTakesItsTimeThenWritesUnlessUnpluggedMeanwhile) {
     EXPECT_GE(Took([&] { EXPECT_EQ(Om().OM_Write(h, frame.data(), 14, &written), OM_OK); }), 300ms);
     EXPECT_EQ(written, 14u);
     uint8_t reply[14];
-    EXPECT_LT(Took([&] { EXPECT_EQ(Om().OM_ReadNotTimeOut(h, reply, 14, &got), OM_OK); }), 150ms);
+    EXPECT_EQ(Om().OM_ReadNotTimeOut(h, reply, 14, &got), OM_OK);
+    EXPECT_EQ(Hangs("7300001"), 1u) << "the read after the hung write hung too";
     EXPECT_EQ(Parse(TBytes(reply, reply + got)).status, 128);
 
     // The write does its work only after the hang, so an unplug during it fails the write.
@@ -156,19 +158,25 @@ TEST_F(Faults, HangCoversOnlyTheNamedCallsOfItsKind) {
     FT_HANDLE h = Device(R"([{"kind": "hang", "read": 2, "count": 2, "ms": 200},
                              {"kind": "hang", "write": 3, "ms": 200}])");
     // Status queries are not read calls.
-    EXPECT_LT(Took([&] {
-                  Queued(h);
-                  Queued(h);
-              }),
-              150ms);
+    Queued(h);
+    Queued(h);
+    EXPECT_EQ(Hangs(), 0u) << "a status query hung";
     const bool writeHangs[] = {false, false, true, false};
     const bool readHangs[] = {false, true, true, false};
     for (size_t call = 0; call < 4; ++call) {
+        size_t hangs = Hangs();
         const auto wrote = Took([&] { Send(h, Query(11)); });
+        EXPECT_EQ(Hangs() - hangs, writeHangs[call] ? 1u : 0u) << "write " << call + 1;
+        if (writeHangs[call]) {
+            EXPECT_GE(wrote, 200ms) << "write " << call + 1;
+        }
+        hangs = Hangs();
         TBytes reply;
         const auto read = Took([&] { reply = Receive(h, 14); });
-        EXPECT_EQ(wrote >= 200ms, writeHangs[call]) << "write " << call + 1 << " took " << wrote.count() << " ms";
-        EXPECT_EQ(read >= 200ms, readHangs[call]) << "read " << call + 1 << " took " << read.count() << " ms";
+        EXPECT_EQ(Hangs() - hangs, readHangs[call] ? 1u : 0u) << "read " << call + 1;
+        if (readHangs[call]) {
+            EXPECT_GE(read, 200ms) << "read " << call + 1;
+        }
         EXPECT_EQ(Parse(reply).status, 128);
     }
     Ftdi().FT_Close(h);
@@ -179,18 +187,19 @@ TEST_F(Faults, OtherCallsGoOnWhileAReadHangs) {
     FT_HANDLE hung = OpenFtdi("1"), other = OpenFtdi("2");
     FT_STATUS readStatus = FT_OK;
     std::chrono::milliseconds readTook{};
+    std::atomic<bool> readReturned{false};
     std::thread reader([&] {
         uint8_t buffer[14];
         DWORD got = 0;
         readTook = Took([&] { readStatus = Ftdi().FT_Read(hung, buffer, 14, &got); });
+        readReturned = true;
     });
     EXPECT_TRUE(WaitForHangs(1, "1"));
-    const auto others = Took([&] {
-        EXPECT_EQ(Queued(hung), 0u);
-        EXPECT_EQ(Exchange(other, Query(11)).status, 128);
-        EXPECT_EQ(Ftdi().FT_Close(hung), FT_OK);
-    });
-    EXPECT_LT(others, 200ms);
+    EXPECT_EQ(Queued(hung), 0u);
+    EXPECT_EQ(Exchange(other, Query(11)).status, 128);
+    EXPECT_EQ(Ftdi().FT_Close(hung), FT_OK);
+    // By order, not by a time limit: the other calls did not wait for the hang to end.
+    EXPECT_FALSE(readReturned) << "the other calls waited for the hung read";
     reader.join();
     EXPECT_GE(readTook, 500ms);
     EXPECT_EQ(readStatus, FT_IO_ERROR);  // closed while it hung

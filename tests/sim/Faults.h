@@ -20,17 +20,25 @@ protected:
         return h;
     }
 
-    // Waits up to 2 s for the trace to show `hangs` hung calls of the device.
+    // The hung calls of the device that the trace shows so far: a call that
+    // hangs says so before it blocks, so a test tells which calls hung by
+    // this, not by how long they took, which a stalled machine stretches.
+    size_t Hangs(const std::string& serial = "5500250") const {
+        std::ifstream in(dir / "trace.log");
+        size_t seen = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::string micros, device, library, kind;
+            std::istringstream(line) >> micros >> device >> library >> kind;
+            seen += device == serial && kind == "hang";
+        }
+        return seen;
+    }
+
+    // Waits for the trace to show `hangs` hung calls of the device; the
+    // limit only stops a test whose calls never hang.
     bool WaitForHangs(size_t hangs, const std::string& serial = "5500250") const {
-        for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
-            std::ifstream in(dir / "trace.log");
-            size_t seen = 0;
-            for (std::string line; std::getline(in, line);) {
-                std::string micros, device, library, kind;
-                std::istringstream(line) >> micros >> device >> library >> kind;
-                seen += device == serial && kind == "hang";
-            }
-            if (seen >= hangs) return true;
+        for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+            if (Hangs(serial) >= hangs) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "platform/MessageEndpoint.h"
@@ -53,10 +55,22 @@ TEST_F(SocketEndpointTest, SlowOrEndlessClientCannotHoldTheServer) {
     std::strcpy(address.sun_path, socket.c_str());
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::send(client, "537 7 0\n537 7", 13, 0), 13);  // the second line never ends
+    // The client ends only after this: a server that waited for it would take
+    // at least as long, far more than its own limit per client.
+    constexpr auto kClientHold = 3s;
+    static_assert(kClientHold > 10 * std::chrono::milliseconds(ENDPOINT_CLIENT_TIMEOUT_MS));
+    std::promise<void> served;
+    std::thread holder([&, done = served.get_future()] {
+        done.wait_for(kClientHold);
+        ::shutdown(client, SHUT_WR);
+    });
     std::vector<TWindowMessage> got;
     const auto start = std::chrono::steady_clock::now();
     endpoint.Serve([&](const TWindowMessage& m) { got.push_back(m); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    served.set_value();
+    holder.join();
+    EXPECT_LT(took, kClientHold) << "the server waited for the client to end";
     EXPECT_EQ(got, (std::vector<TWindowMessage>{{537, 7, 0}}));
     ::close(client);
 }

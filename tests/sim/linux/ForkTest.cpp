@@ -11,7 +11,9 @@ namespace zvsim::test {
 namespace {
 
 TEST_F(Faults, ProcessExitsWhileACallHangs) {
-    OneDevice(R"("faults": [{"kind": "hang", "read": 1, "ms": 5000}])");
+    // A child whose exit waited for the hung call would end no sooner than the hang.
+    constexpr std::chrono::milliseconds kHang{5000};
+    OneDevice(R"("faults": [{"kind": "hang", "read": 1, "ms": )" + std::to_string(kHang.count()) + "}]");
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -28,7 +30,7 @@ TEST_F(Faults, ProcessExitsWhileACallHangs) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kHang) << "the exit waited for the hung call";
 }
 
 }  // namespace
