@@ -51,25 +51,25 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, exe.parent_path().c_str(),
-                            &startup, &info_))
+                            &startup, &FInfo))
             Fail("cannot start " + Utf8(exe.wstring()) + ": " + SystemErrorText(GetLastError()));
-        CloseHandle(info_.hThread);
+        CloseHandle(FInfo.hThread);
     }
     ~TLoader() {
-        if (Running()) TerminateProcess(info_.hProcess, 1);
-        CloseHandle(info_.hProcess);
+        if (Running()) TerminateProcess(FInfo.hProcess, 1);
+        CloseHandle(FInfo.hProcess);
     }
-    bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool Running() const { return WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT; }
     // The exit code, or -1 when it has not ended in time.
     int Wait(milliseconds timeout) const {
-        if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return -1;
+        if (WaitForSingleObject(FInfo.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return -1;
         DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
+        GetExitCodeProcess(FInfo.hProcess, &code);
         return static_cast<int>(code);
     }
 
 private:
-    PROCESS_INFORMATION info_{};
+    PROCESS_INFORMATION FInfo{};
 };
 
 HWND FindLoaderWindow() { return FindWindowW(Wide(FORM_CLASS_NAME).c_str(), Wide(WINDOW_CAPTION).c_str()); }
