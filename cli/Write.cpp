@@ -30,8 +30,8 @@ int TFlasher::Write() {
                 FTally.AddNotWritten({entry->serialNumber, LibraryName(entry->transport), reason});
         }
         // A serial number on both libraries makes two targets.
+        const auto entries = FCore.Devices().Entries();
         for (const int32_t serial : FOptions.serials) {
-            const auto entries = FCore.Devices().Entries();
             if (std::none_of(entries.begin(), entries.end(),
                              [serial](const TDevEntry* e) { return e->serialNumber == serial; })) {
                 FTally.AddNotWritten({serial, "", "not found"});
